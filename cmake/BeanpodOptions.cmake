@@ -1,0 +1,36 @@
+# One INTERFACE target carries the language standard, warnings, hardening and
+# sanitizer flags; every beanpod target links it instead of setting flags itself.
+add_library(beanpod_options INTERFACE)
+target_compile_features(beanpod_options INTERFACE cxx_std_20)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+
+target_compile_options(beanpod_options INTERFACE -Wall -Wextra -Wpedantic)
+if(BEANPOD_WARNINGS_AS_ERRORS)
+    target_compile_options(beanpod_options INTERFACE -Werror)
+endif()
+target_compile_definitions(beanpod_options INTERFACE
+    $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>
+    BEANPOD_VERSION="${PROJECT_VERSION}")
+target_compile_options(beanpod_options INTERFACE -fstack-protector-strong)
+
+if(BEANPOD_SANITIZE STREQUAL "address")
+    target_compile_options(beanpod_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
+    target_link_options(beanpod_options INTERFACE -fsanitize=address,undefined)
+elseif(BEANPOD_SANITIZE STREQUAL "thread")
+    target_compile_options(beanpod_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(beanpod_options INTERFACE -fsanitize=thread)
+elseif(NOT BEANPOD_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "BEANPOD_SANITIZE must be empty, address or thread")
+endif()
+
+# Applies the project's one style to every source file: cmake --build <dir> --target format
+file(GLOB_RECURSE BEANPOD_FORMAT_SOURCES CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/src/*.h
+    ${PROJECT_SOURCE_DIR}/tests/*.cpp ${PROJECT_SOURCE_DIR}/tests/*.h
+    ${PROJECT_SOURCE_DIR}/bench/*.cpp ${PROJECT_SOURCE_DIR}/bench/*.h)
+find_program(CLANG_FORMAT clang-format)
+if(CLANG_FORMAT)
+    add_custom_target(format COMMAND ${CLANG_FORMAT} -i ${BEANPOD_FORMAT_SOURCES}
+        WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} COMMENT "clang-format")
+endif()

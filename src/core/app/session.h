@@ -1,0 +1,35 @@
+#pragma once
+// The process-wide state of the logged-in JD account.
+
+#include <atomic>
+#include <mutex>
+#include "web/cookies.h"
+
+namespace beanpod::app {
+
+// Fields written by the login panel on the GUI thread and read by tasks. The
+// cookie text has its own lock; the plain texts are guarded by `mutex` for
+// the rare reads from a task thread (use the accessors).
+class Session final {
+public:
+    web::SessionCookies session_cookies;
+    std::atomic<bool> logged_in{false};
+    std::atomic<bool> store_open{false};
+    std::atomic<bool> task_running{false};
+
+    Text account_name() const { std::lock_guard lock(mutex_); return account_name_; }
+    void set_account_name(Text name) { std::lock_guard lock(mutex_); account_name_ = std::move(name); }
+
+    // Values taken from the login page and the QR code on show; GUI thread only.
+    Text login_uuid;
+    Text login_sa_token;
+    Text login_pub_key;
+    Text qr_token;
+    Text qr_ticket;
+
+private:
+    mutable std::mutex mutex_;
+    Text account_name_;
+};
+
+}  // namespace beanpod::app

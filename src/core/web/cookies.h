@@ -1,0 +1,31 @@
+#pragma once
+// Cookie texts ("a=1; b=2") and the session's shared cookie text.
+
+#include <mutex>
+#include "web/text.h"
+
+namespace beanpod::web {
+
+// Merges the cookies of `fresh` into `old` by the system's merge rule and
+// returns the merged text; `old` is rewritten with it.
+Text merge_cookies(Text& old, std::string_view fresh);
+
+// The session's cookie text, shared by the GUI thread and the running task.
+// Every merge is one read-modify-write under the lock, so two requests that
+// finish at the same time never lose each other's cookies.
+class SessionCookies final {
+public:
+    SessionCookies() = default;
+    explicit SessionCookies(Text initial) : text_(std::move(initial)) {}
+
+    Text get() const;
+    void set(Text text);
+    // merge_cookies(current, fresh) under the lock; returns the merged text.
+    Text merge(std::string_view fresh);
+
+private:
+    mutable std::mutex mutex_;
+    Text text_;
+};
+
+}  // namespace beanpod::web

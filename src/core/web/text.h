@@ -1,0 +1,64 @@
+#pragma once
+// Text handling for GBK (code page 936) byte strings.
+//
+// GBK trail bytes overlap ASCII (0x40-0x7E), so a byte-wise find can match in
+// the middle of a double-byte character. Every search here steps by
+// characters: a match never starts on a trail byte.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace beanpod {
+
+// GBK text, ended by its first NUL for every operation defined on text.
+using Text = std::string;
+// A byte string with its own length (reply bodies, pictures).
+using Bytes = std::string;
+
+namespace web {
+
+// The full-width space of GBK: bytes A1 A1.
+inline constexpr std::string_view kFullWidthSpace = "\xA1\xA1";
+
+// The text up to its first NUL byte.
+std::string_view until_nul(std::string_view text);
+
+// Byte offset of the first occurrence of needle at or after `from` that starts
+// on a character boundary; npos when none. An empty needle is found at `from`.
+// `from` must itself be a character boundary.
+std::size_t gbk_find(std::string_view text, std::string_view needle, std::size_t from = 0);
+// As gbk_find, letter case of ASCII letters ignored.
+std::size_t gbk_find_nocase(std::string_view text, std::string_view needle, std::size_t from = 0);
+bool gbk_contains(std::string_view text, std::string_view needle);
+bool gbk_contains_nocase(std::string_view text, std::string_view needle);
+// Replaces every occurrence (character-aligned, exact case).
+Text gbk_replace_all(std::string_view text, std::string_view from, std::string_view to);
+// Replaces every occurrence of `from`, letter case ignored, by `to`.
+Text gbk_replace_all_nocase(std::string_view text, std::string_view from, std::string_view to);
+
+// Text between the first `left` and the next `right` after it; empty when
+// either is missing. "#引号" in a marker stands for a double quote.
+Text text_between(std::string_view text, std::string_view left, std::string_view right);
+
+// Removes ASCII spaces and full-width spaces from both ends (not tabs or line breaks).
+Text trim(std::string_view text);
+// Removes every ASCII space and full-width space.
+Text remove_spaces(std::string_view text);
+// Empty text gives no items; a trailing separator gives no empty last item;
+// two separators in a row give an empty item.
+std::vector<Text> split(std::string_view text, std::string_view separator);
+
+// ASCII letters lowered; GBK double-byte characters untouched.
+Text ascii_lower(std::string_view text);
+// Whole number at the start of the text (C atoi: leading white space, sign,
+// digits); 0 when there is none. Saturates instead of overflowing.
+long long leading_integer(std::string_view text);
+
+// URL splitting as the request operations need it.
+Text url_host(std::string_view url);  // lowercased, without port
+int url_port(std::string_view url);   // explicit port, else 443 for https, else 80
+Text url_path(std::string_view url);  // path with query, case kept; "/" when none
+
+}  // namespace web
+}  // namespace beanpod

@@ -1,0 +1,91 @@
+#pragma once
+// The two HTTP(S) request operations, on libcurl.
+//
+// Both run on easy handles over one process-wide share (connection cache,
+// TLS sessions, DNS), so connections are reused, while every call still
+// behaves as its own exchange. HTTP/1.1 always; TLS always verified.
+
+#include <string>
+#include "web/cookies.h"
+#include "web/text.h"
+
+namespace beanpod::web {
+
+// The cookie text argument: absent, a plain text of the caller's, or the
+// session's shared cookie text. Present (even empty) switches the
+// transport's own cookie store off and, with auto_merge, receives the merged
+// cookies after the call.
+class CookieRef final {
+public:
+    CookieRef() = default;  // absent
+    CookieRef(Text& text) : text_(&text) {}                // NOLINT: implicit on purpose
+    CookieRef(SessionCookies& jar) : session_(&jar) {}     // NOLINT: implicit on purpose
+
+    bool present() const { return text_ || session_; }
+    Text read() const;
+    // merge_cookies(current, fresh) written back; one locked step for a session.
+    Text merge(std::string_view fresh) const;
+
+private:
+    Text* text_ = nullptr;
+    SessionCookies* session_ = nullptr;
+};
+
+struct WebRequestArgs {
+    Text url;
+    int method = 0;  // 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE, 7 CONNECT
+    Text post_text;
+    CookieRef cookies;
+    Text extra_headers;  // lines joined by "\r\n"
+    bool no_redirect = false;
+    Bytes post_bytes;
+    Text proxy;  // host:port
+    bool auto_merge = true;
+};
+
+struct WebRequestResult {
+    Bytes body;
+    Text returned_cookies;
+    Text returned_headers;
+};
+
+// The general request: default header block, optional body, whole body back
+// as bytes, cookies harvested and merged into `cookies`.
+WebRequestResult WebRequest(const WebRequestArgs& args);
+
+struct WinHttpArgs {
+    Text url;
+    int method = 0;
+    Text post_text;
+    CookieRef cookies;
+    Text extra_headers;
+    bool no_redirect = false;
+    Text site_user;
+    Text site_password;
+    Text proxy;
+    Text proxy_user;
+    Text proxy_password;
+    int timeout_seconds = 0;  // 0 or less: 30 s per phase
+    bool auto_merge = true;
+};
+
+struct WinHttpResult {
+    Text text;  // body as GBK text, converted from the page's declared charset
+    Text returned_cookies;
+    Text returned_headers;
+    Text location;
+    Text status;  // "200 OK", or a numbered error text ("701 ...")
+    Bytes body_bytes;
+};
+
+// The browser-like request with numbered error texts and the charset step.
+WinHttpResult WebRequestWinHttp(const WinHttpArgs& args);
+
+// Process-wide transport settings, set once at start-up (and by tests).
+struct TransportConfig {
+    std::string extra_ca_file;  // PEM file trusted in addition to the system's
+};
+void set_transport_config(const TransportConfig& config);
+TransportConfig transport_config();
+
+}  // namespace beanpod::web

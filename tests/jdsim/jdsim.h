@@ -1,0 +1,90 @@
+#pragma once
+// jdsim: our stand-in for JD and the maker's service, on 127.0.0.1.
+//
+// One JdSim serves plain HTTP and HTTPS on two ephemeral ports, with a
+// self-signed certificate made at start and written to a CA file that the
+// client trusts through a setting. Every request is recorded for tests to
+// inspect. Each protocol (login, QR, shop gifts, the maker's service, ...) is
+// one small class in its own file that registers its routes on a JdSim and
+// keeps its own state; tests construct the ones they need.
+
+#include <httplib.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace jdsim {
+
+struct RecordedRequest {
+    std::string scheme;  // "http" or "https"
+    std::string method;
+    std::string target;  // path with query, as sent
+    std::string path;    // without query
+    // Header lines as received, in order, names as the client spelled them.
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+
+    // First header with this name (case ignored); empty when absent.
+    std::string header(const std::string& name) const;
+    bool has_header(const std::string& name) const;
+    // Query parameter, percent-decoded; empty when absent.
+    std::string query(const std::string& name) const;
+    // Value of a cookie in the Cookie header; empty when absent.
+    std::string cookie(const std::string& name) const;
+    // Form field of an x-www-form-urlencoded body, percent-decoded.
+    std::string form(const std::string& name) const;
+};
+
+// A reply that a test puts in place of a route's normal answer.
+struct ScriptedReply {
+    int status = 200;
+    // Header lines sent as written (several Set-Cookie lines, any letter case).
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::chrono::milliseconds delay{0};  // wait before answering
+    int times = -1;                      // how many requests it answers; -1 for all
+};
+
+class JdSim final {
+public:
+    JdSim();
+    ~JdSim();
+    JdSim(const JdSim&) = delete;
+    JdSim& operator=(const JdSim&) = delete;
+
+    int http_port() const;
+    int https_port() const;
+    // "127.0.0.1:PORT": the value of an endpoint role served by this JdSim.
+    std::string http_host() const;
+    std::string https_host() const;
+    // PEM file of the certificate that the HTTPS port presents.
+    std::string ca_file() const;
+
+    using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+    // Registers a handler on both ports; `path` is an exact path (no query).
+    void route(const std::string& method, const std::string& path, Handler handler);
+
+    // Answers requests for `path` (exact, no query) with the scripted reply
+    // before any route sees them.
+    void script(const std::string& method, const std::string& path, ScriptedReply reply);
+    void clear_scripts();
+
+    std::vector<RecordedRequest> requests() const;
+    // Requests whose path equals `path`, oldest first.
+    std::vector<RecordedRequest> requests_to(const std::string& path) const;
+    std::optional<RecordedRequest> last_request_to(const std::string& path) const;
+    void clear_requests();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace jdsim
