@@ -1,0 +1,57 @@
+#pragma once
+// The rows of one list view, owned by the core so that a task can write cells
+// from its thread and read its own writes at once. The GUI's table model
+// listens through the change callback and turns announcements into queued
+// signals; no widget is ever touched from a task thread.
+
+#include <functional>
+#include <mutex>
+#include <vector>
+#include "web/text.h"
+
+namespace beanpod::app {
+
+struct ListColumn {
+    Text caption;
+    int width = 0;  // pixels; 0 hides the column
+};
+
+class ListTable final {
+public:
+    enum class Change { Reset, RowsInserted, RowsRemoved, CellChanged, CheckChanged };
+    // (change, first row, last row, column or -1). Called with no lock held,
+    // on whatever thread made the change.
+    using Listener = std::function<void(Change, int, int, int)>;
+
+    explicit ListTable(std::vector<ListColumn> columns);
+
+    const std::vector<ListColumn>& columns() const { return columns_; }
+    int column_count() const { return static_cast<int>(columns_.size()); }
+    void set_listener(Listener listener);
+
+    int row_count() const;
+    // Appends a row (cells beyond the columns are dropped, missing ones empty); returns its index.
+    int append_row(std::vector<Text> cells);
+    // Appends many rows with one announcement.
+    void append_rows(std::vector<std::vector<Text>> rows);
+    void remove_row(int row);
+    void clear();
+
+    // Out-of-range reads give empty text / false; out-of-range writes do nothing.
+    Text cell(int row, int column) const;
+    void set_cell(int row, int column, Text text);
+    bool checked(int row) const;
+    void set_checked(int row, bool checked);
+    std::vector<Text> row(int row) const;
+
+private:
+    void announce(Change change, int first, int last, int column) const;
+
+    const std::vector<ListColumn> columns_;
+    mutable std::mutex mutex_;
+    std::vector<std::vector<Text>> rows_;
+    std::vector<char> checked_;
+    Listener listener_;
+};
+
+}  // namespace beanpod::app
