@@ -21,6 +21,11 @@ namespace web {
 // The full-width space of GBK: bytes A1 A1.
 inline constexpr std::string_view kFullWidthSpace = "\xA1\xA1";
 
+// Length of the character at byte `pos`: 2 for a lead byte (81-FE) followed
+// by a trail byte (40-FE except 7F), otherwise 1; a lone lead byte counts as
+// a character of its own. For readers that walk GBK text by characters.
+std::size_t gbk_char_length(std::string_view text, std::size_t pos);
+
 // The text up to its first NUL byte.
 std::string_view until_nul(std::string_view text);
 

@@ -1,0 +1,277 @@
+#include "app/shop_store.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sodium.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+#include "platform/paths.h"
+
+namespace beanpod::app {
+namespace {
+
+constexpr std::string_view kExtension = ".edb";
+constexpr std::size_t kMaxFileName = 255;       // NAME_MAX of the usual file systems
+constexpr std::size_t kLongNamePrefix = 180;    // bytes of the escaped name kept in a long one
+constexpr std::size_t kMaxDateBytes = 50;
+
+// One table per file, named after the store's open name.
+constexpr const char* kCreateSchema =
+    "PRAGMA journal_mode=WAL;"
+    "BEGIN;"
+    "CREATE TABLE jdshop(id INTEGER, shopid INTEGER, date TEXT);"
+    "CREATE INDEX jdshop_shopid ON jdshop(shopid);"
+    "COMMIT;";
+
+bool is_plain_byte(unsigned char byte) {
+    if (byte >= 0x80) return true;  // GBK characters
+    if (byte < 0x20 || byte == 0x7F) return false;
+    return byte != '/' && byte != '\\' && byte != '%' && byte != '~';
+}
+
+// Whole number at the start of the text as C's atoi reads it (white space,
+// sign, digits), saturating instead of overflowing; 0 when there is none.
+long long shop_number(std::string_view text) {
+    text = text.substr(0, text.find('\0'));
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    long long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        const int digit = text[i] - '0';
+        if (value > (LLONG_MAX - digit) / 10) return negative ? LLONG_MIN : LLONG_MAX;
+        value = value * 10 + digit;
+    }
+    return negative ? -value : value;
+}
+
+// At most 50 bytes, never ending in the first half of a GBK character.
+std::string_view clipped_date(std::string_view date) {
+    date = date.substr(0, date.find('\0'));
+    if (date.size() <= kMaxDateBytes) return date;
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < kMaxDateBytes;) {
+        const auto byte = static_cast<unsigned char>(date[i]);
+        const std::size_t width = (byte >= 0x81 && byte <= 0xFE) ? 2 : 1;
+        if (i + width > kMaxDateBytes) break;
+        i += width;
+        end = i;
+    }
+    return date.substr(0, end);
+}
+
+bool file_exists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+void remove_with_side_files(const std::string& path) {
+    ::unlink(path.c_str());
+    ::unlink((path + "-wal").c_str());
+    ::unlink((path + "-shm").c_str());
+    ::unlink((path + "-journal").c_str());
+}
+
+// Builds an empty store beside `path` and links it into place, so that a file
+// at `path` is always a whole store of ours (or something else entirely).
+// link() never replaces a file that another process created meanwhile.
+bool create_store(const std::string& path) {
+    std::string temp = path + ".new.XXXXXX";
+    const int fd = ::mkstemp(temp.data());  // 0600
+    if (fd < 0) return false;
+    ::close(fd);
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open_v2(temp.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+              sqlite3_exec(db, kCreateSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
+    ok = sqlite3_close(db) == SQLITE_OK && ok;
+    // Closing the last connection checkpoints the log into the file itself.
+    ok = ok && !file_exists(temp + "-wal");
+    if (ok) {
+        if (const int sync_fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC); sync_fd >= 0) {
+            ok = ::fsync(sync_fd) == 0;
+            ::close(sync_fd);
+        }
+    }
+    if (ok && ::link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) ok = false;
+    remove_with_side_files(temp);
+    return ok;
+}
+
+bool single_text_is(sqlite3* db, const char* sql, std::string_view expected) {
+    sqlite3_stmt* statement = nullptr;
+    bool matches = false;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        matches = text && std::string_view(text) == expected;
+    }
+    sqlite3_finalize(statement);
+    return matches;
+}
+
+// Checks an existing file on a read-only connection, so that nothing (not
+// even SQLite's own recovery) writes to a file that turns out to be damaged
+// or not ours.
+bool is_sound_store(const std::string& path) {
+    sqlite3* db = nullptr;
+    bool sound = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+                 single_text_is(db,
+                                "SELECT group_concat(name, ',') FROM "
+                                "(SELECT name FROM pragma_table_info('jdshop') ORDER BY cid)",
+                                "id,shopid,date") &&
+                 single_text_is(db, "PRAGMA quick_check", "ok");
+    sqlite3_close(db);
+    return sound;
+}
+
+}  // namespace
+
+ShopStore::ShopStore(std::string directory) : directory_(std::move(directory)) {}
+
+ShopStore::~ShopStore() { close_store(); }
+
+std::string ShopStore::default_directory() {
+    const std::string data = platform::data_directory();
+    return data.empty() ? std::string() : data + "/softinfo";
+}
+
+// The rule that turns an account name into a file name:
+//  - bytes 0x80-0xFF (GBK characters) and printable ASCII are kept as they
+//    are, except "/", "\", "%" and "~";
+//  - a "." is kept unless it is the first byte or follows another ".", so the
+//    name is never hidden, "." or "..";
+//  - every other byte becomes "%" and two upper-case hex digits.
+// Decoding "%XX" gives the name back, so distinct names stay distinct. A
+// result too long for a file name keeps its first 180 bytes and adds "~" and
+// a 128-bit BLAKE2b digest of the whole name ("~" never occurs otherwise).
+std::string ShopStore::file_name_for(std::string_view account_name) {
+    if (account_name.empty()) return {};
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string escaped;
+    std::vector<std::size_t> boundaries;  // where each source byte's output starts
+    for (std::size_t i = 0; i < account_name.size(); ++i) {
+        boundaries.push_back(escaped.size());
+        const auto byte = static_cast<unsigned char>(account_name[i]);
+        const bool leading_or_double_dot = byte == '.' && (i == 0 || account_name[i - 1] == '.');
+        if (is_plain_byte(byte) && !leading_or_double_dot) {
+            escaped += static_cast<char>(byte);
+        } else {
+            escaped += '%';
+            escaped += kHex[byte >> 4];
+            escaped += kHex[byte & 0x0F];
+        }
+    }
+    if (escaped.size() + kExtension.size() <= kMaxFileName) return escaped + std::string(kExtension);
+
+    std::size_t cut = 0;
+    for (const std::size_t boundary : boundaries) {
+        if (boundary > kLongNamePrefix) break;
+        cut = boundary;
+    }
+    unsigned char digest[16];
+    if (sodium_init() < 0) return {};
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(account_name.data()),
+                       account_name.size(), nullptr, 0);
+    std::string name = escaped.substr(0, cut) + "~";
+    for (const unsigned char byte : digest) {
+        name += kHex[byte >> 4];
+        name += kHex[byte & 0x0F];
+    }
+    return name + std::string(kExtension);
+}
+
+std::string ShopStore::path_for(std::string_view account_name) const {
+    const std::string name = file_name_for(account_name);
+    return name.empty() ? std::string() : directory_ + "/" + name;
+}
+
+bool ShopStore::open_store(std::string_view account_name) {
+    std::lock_guard lock(mutex_);
+    close_locked();
+    const std::string path = path_for(account_name);
+    if (path.empty() || directory_.empty() || !platform::make_directories(directory_, 0700)) return false;
+    if (!file_exists(path) && !create_store(path)) return false;
+    if (!is_sound_store(path)) return false;
+
+    sqlite3* db = nullptr;
+    const bool opened =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK &&
+        sqlite3_busy_timeout(db, 5000) == SQLITE_OK &&
+        single_text_is(db, "PRAGMA journal_mode=WAL", "wal") &&
+        // FULL: every append is on disk once it returns, also across a power cut.
+        sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) == SQLITE_OK;
+    db_ = db;
+    const bool prepared =
+        opened &&
+        sqlite3_prepare_v2(db_, "SELECT 1 FROM jdshop WHERE shopid = ?1 LIMIT 1", -1, &find_statement_,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db_, "SELECT count(*) FROM jdshop", -1, &count_statement_, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db_, "INSERT INTO jdshop(id, shopid, date) VALUES(?1, ?2, ?3)", -1,
+                           &append_statement_, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db_, "DELETE FROM jdshop", -1, &clear_statement_, nullptr) == SQLITE_OK;
+    if (!prepared) close_locked();
+    return prepared;
+}
+
+bool ShopStore::is_open() const {
+    std::lock_guard lock(mutex_);
+    return db_ != nullptr;
+}
+
+bool ShopStore::has_shop(std::string_view shop_id) const {
+    std::lock_guard lock(mutex_);
+    if (!db_) return false;
+    sqlite3_bind_int64(find_statement_, 1, shop_number(shop_id));
+    const bool found = sqlite3_step(find_statement_) == SQLITE_ROW;
+    sqlite3_reset(find_statement_);
+    return found;
+}
+
+int ShopStore::record_count() const {
+    std::lock_guard lock(mutex_);
+    if (!db_) return 0;
+    sqlite3_int64 count = 0;
+    if (sqlite3_step(count_statement_) == SQLITE_ROW) count = sqlite3_column_int64(count_statement_, 0);
+    sqlite3_reset(count_statement_);
+    return count > INT_MAX ? INT_MAX : static_cast<int>(count);
+}
+
+void ShopStore::append_record(int id, std::string_view shop_id, std::string_view date) {
+    std::lock_guard lock(mutex_);
+    if (!db_) return;
+    const std::string_view clipped = clipped_date(date);
+    sqlite3_bind_int(append_statement_, 1, id);
+    sqlite3_bind_int64(append_statement_, 2, shop_number(shop_id));
+    sqlite3_bind_text(append_statement_, 3, clipped.data(), static_cast<int>(clipped.size()), SQLITE_STATIC);
+    sqlite3_step(append_statement_);
+    sqlite3_reset(append_statement_);
+    sqlite3_clear_bindings(append_statement_);
+}
+
+void ShopStore::clear_records() {
+    std::lock_guard lock(mutex_);
+    if (!db_) return;
+    sqlite3_step(clear_statement_);
+    sqlite3_reset(clear_statement_);
+}
+
+void ShopStore::close_store() {
+    std::lock_guard lock(mutex_);
+    close_locked();
+}
+
+void ShopStore::close_locked() {
+    for (sqlite3_stmt** statement : {&find_statement_, &count_statement_, &append_statement_, &clear_statement_}) {
+        sqlite3_finalize(*statement);
+        *statement = nullptr;
+    }
+    if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+}  // namespace beanpod::app

@@ -1,0 +1,209 @@
+#include "web/encodings.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <random>
+#include <string>
+#include <utility>
+
+namespace beanpod::web {
+
+namespace {
+
+// One conversion descriptor per direction and thread: iconv_t keeps shift
+// state and must not be shared between threads, and opening one per call
+// costs more than most conversions.
+class Converter final {
+public:
+    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+    ~Converter() {
+        if (ok()) iconv_close(cd_);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get() const { return cd_; }
+
+private:
+    iconv_t cd_;
+};
+
+// glibc's CP936 is the Windows code page (it has the euro sign at 0x80);
+// plain GBK is the fallback for a C library that lacks the name.
+iconv_t converter(bool to_gbk) {
+    thread_local Converter cp936_out("CP936", "UTF-8");
+    thread_local Converter cp936_in("UTF-8", "CP936");
+    thread_local Converter gbk_out("GBK", "UTF-8");
+    thread_local Converter gbk_in("UTF-8", "GBK");
+    if (to_gbk) return cp936_out.ok() ? cp936_out.get() : gbk_out.get();
+    return cp936_in.ok() ? cp936_in.get() : gbk_in.get();
+}
+
+bool in_range(unsigned char c, unsigned char low, unsigned char high) {
+    return c >= low && c <= high;
+}
+
+// Bytes to skip at a UTF-8 sequence that iconv refused: the whole sequence
+// when it is well formed (a character without a GBK form), else its longest
+// well-formed beginning, at least one byte. Each skip becomes one "?".
+std::size_t utf8_skip(std::string_view in, std::size_t pos) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(in[pos + i]); };
+    const unsigned char b = byte(0);
+    std::size_t need = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (in_range(b, 0xC2, 0xDF)) {
+        need = 1;
+    } else if (in_range(b, 0xE0, 0xEF)) {
+        need = 2;
+        if (b == 0xE0) low = 0xA0;
+        if (b == 0xED) high = 0x9F;
+    } else if (in_range(b, 0xF0, 0xF4)) {
+        need = 3;
+        if (b == 0xF0) low = 0x90;
+        if (b == 0xF4) high = 0x8F;
+    } else {
+        return 1;
+    }
+    std::size_t len = 1;
+    for (; len <= need && pos + len < in.size(); ++len) {
+        const unsigned char c = byte(len);
+        const bool ok = len == 1 ? in_range(c, low, high) : in_range(c, 0x80, 0xBF);
+        if (!ok) break;
+    }
+    return len;
+}
+
+// Bytes to skip at a GBK sequence that iconv refused.
+std::size_t gbk_skip(std::string_view in, std::size_t pos) {
+    if (pos + 1 < in.size()) {
+        const auto lead = static_cast<unsigned char>(in[pos]);
+        const auto trail = static_cast<unsigned char>(in[pos + 1]);
+        if (in_range(lead, 0x81, 0xFE) && in_range(trail, 0x40, 0xFE) && trail != 0x7F) return 2;
+    }
+    return 1;
+}
+
+// Converts `in` whole; every sequence iconv refuses becomes one "?".
+Text convert(std::string_view in, bool to_gbk) {
+    Text out;
+    if (in.empty()) return out;
+    iconv_t cd = converter(to_gbk);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+
+    // glibc converts through an internal buffer and, after a refused
+    // character, redoes work in proportion to the input it was handed; short
+    // pieces keep each "?" cheap.
+    constexpr std::size_t kPiece = 256;
+    out.resize(in.size() * 2 + 16);
+    std::size_t in_pos = 0;
+    std::size_t out_pos = 0;
+    std::size_t piece = kPiece;
+    while (in_pos < in.size()) {
+        const std::size_t piece_len = std::min(piece, in.size() - in_pos);
+        char* src = const_cast<char*>(in.data() + in_pos);
+        std::size_t src_left = piece_len;
+        char* dst = out.data() + out_pos;
+        std::size_t dst_left = out.size() - out_pos;
+        const std::size_t rc = iconv(cd, &src, &src_left, &dst, &dst_left);
+        const int err = errno;
+        in_pos += piece_len - src_left;
+        out_pos = out.size() - dst_left;
+        if (rc != static_cast<std::size_t>(-1)) {
+            piece = kPiece;
+            continue;
+        }
+        if (err == E2BIG) {
+            out.resize(out.size() * 2);
+            continue;
+        }
+        if (err == EINVAL && in_pos + src_left < in.size()) {
+            // The piece ends inside a sequence that goes on after it.
+            piece = src_left + 8;
+            continue;
+        }
+        piece = kPiece;
+        if (out.size() - out_pos < 1) out.resize(out.size() * 2);
+        out[out_pos++] = '?';
+        if (err == EILSEQ) {
+            in_pos += to_gbk ? utf8_skip(in, in_pos) : gbk_skip(in, in_pos);
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        } else {
+            // EINVAL: the input ends inside a sequence.
+            break;
+        }
+    }
+    out.resize(out_pos);
+    return out;
+}
+
+thread_local std::mt19937_64 random_engine{std::random_device{}()};
+
+}  // namespace
+
+Text utf8_to_gbk(std::string_view bytes) {
+    // A NUL in the reply ends the text; the conversion keeps no NUL either.
+    return convert(until_nul(bytes), true);
+}
+
+Text gbk_to_utf8(std::string_view text) { return convert(until_nul(text), false); }
+
+Text url_encode(std::string_view text, bool keep_plain, bool as_utf8) {
+    text = until_nul(text);
+    if (text.empty()) return {};
+    const Text bytes = as_utf8 ? gbk_to_utf8(text) : Text(text);
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    Text out;
+    out.reserve(bytes.size() * 3);
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool plain = c == '-' || c == '.' || (c >= '0' && c <= '9') ||
+                           (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (keep_plain && plain) {
+            out.push_back(ch);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0x0F]);
+        }
+    }
+    return out;
+}
+
+Text timestamp_ms(bool ten_digits) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+    const long long millis = ms % 1000;
+    Text text = std::to_string(ms / 1000);
+    text.push_back(static_cast<char>('0' + millis / 100));
+    text.push_back(static_cast<char>('0' + millis / 10 % 10));
+    text.push_back(static_cast<char>('0' + millis % 10));
+    const std::size_t digits = ten_digits ? 10 : 13;
+    if (ten_digits && text.size() > digits) text.resize(digits);
+    while (text.size() < digits) text.push_back('0');
+    return text;
+}
+
+std::int64_t random_between(std::int64_t low, std::int64_t high) {
+    if (high == 0) high = 2147483647;
+    if (low > high) std::swap(low, high);
+    std::uniform_int_distribution<std::int64_t> pick(low, high);
+    return pick(random_engine);
+}
+
+Text random_number_text(std::int64_t low, std::int64_t high, int parity) {
+    if (high == 0) high = 2147483647;
+    std::int64_t v = random_between(low, high);
+    const bool odd = (v % 2) != 0;
+    if ((parity == 1 && !odd) || (parity == 2 && odd)) {
+        v = v == std::max(low, high) ? v - 1 : v + 1;
+    }
+    return std::to_string(v);
+}
+
+}  // namespace beanpod::web

@@ -1,0 +1,301 @@
+#include "web/text.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace beanpod::web {
+
+namespace {
+
+constexpr std::string_view kQuoteMarker = "#\xD2\xFD\xBA\xC5";  // "#引号"
+
+bool is_lead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+bool is_trail(unsigned char c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
+
+std::size_t char_len(std::string_view text, std::size_t pos) { return gbk_char_length(text, pos); }
+
+char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether `needle` matches the text at the character boundary `pos`, walking
+// the text by characters: a double-byte character is compared exactly and
+// must lie wholly inside the match, so a match never ends inside a character
+// and a trail byte that happens to be an ASCII letter is never case-folded.
+bool matches_at(std::string_view text, std::size_t pos, std::string_view needle, bool nocase) {
+    std::size_t k = 0;
+    while (k < needle.size()) {
+        if (pos >= text.size()) return false;
+        const std::size_t len = char_len(text, pos);
+        if (k + len > needle.size()) return false;
+        if (len == 1) {
+            const char a = text[pos];
+            const char b = needle[k];
+            if (nocase ? lower_ascii(a) != lower_ascii(b) : a != b) return false;
+        } else if (text[pos] != needle[k] || text[pos + 1] != needle[k + 1]) {
+            return false;
+        }
+        pos += len;
+        k += len;
+    }
+    return true;
+}
+
+std::size_t find_impl(std::string_view text, std::string_view needle, std::size_t from,
+                      bool nocase) {
+    text = until_nul(text);
+    needle = until_nul(needle);
+    if (from > text.size()) return std::string_view::npos;
+    if (needle.empty()) return from;
+    if (!nocase) {
+        // Let the library find byte candidates quickly; accept one only when
+        // the character walk lands on it.
+        std::size_t boundary = from;
+        std::size_t candidate = text.find(needle, from);
+        while (candidate != std::string_view::npos) {
+            while (boundary < candidate) boundary += char_len(text, boundary);
+            if (boundary == candidate && matches_at(text, candidate, needle, false))
+                return candidate;
+            candidate = text.find(needle, candidate + 1);
+        }
+        return std::string_view::npos;
+    }
+    const char first = lower_ascii(needle.front());
+    for (std::size_t pos = from; pos < text.size(); pos += char_len(text, pos)) {
+        if (lower_ascii(text[pos]) == first && matches_at(text, pos, needle, true)) return pos;
+    }
+    return std::string_view::npos;
+}
+
+Text replace_impl(std::string_view text, std::string_view from, std::string_view to, bool nocase) {
+    text = until_nul(text);
+    from = until_nul(from);
+    if (from.empty()) return Text(text);
+    Text out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (true) {
+        const std::size_t hit = find_impl(text, from, pos, nocase);
+        if (hit == std::string_view::npos) break;
+        out.append(text.substr(pos, hit - pos));
+        out.append(to);
+        pos = hit + from.size();
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
+// Length of a space character (ASCII space or full-width space) at `pos`; 0 when none.
+std::size_t space_len(std::string_view text, std::size_t pos) {
+    if (text[pos] == ' ') return 1;
+    if (char_len(text, pos) == 2 && text.substr(pos, 2) == kFullWidthSpace) return 2;
+    return 0;
+}
+
+}  // namespace
+
+std::size_t gbk_char_length(std::string_view text, std::size_t pos) {
+    if (pos + 1 < text.size() && is_lead(static_cast<unsigned char>(text[pos])) &&
+        is_trail(static_cast<unsigned char>(text[pos + 1]))) {
+        return 2;
+    }
+    return 1;
+}
+
+std::string_view until_nul(std::string_view text) {
+    const std::size_t nul = text.find('\0');
+    return nul == std::string_view::npos ? text : text.substr(0, nul);
+}
+
+std::size_t gbk_find(std::string_view text, std::string_view needle, std::size_t from) {
+    return find_impl(text, needle, from, false);
+}
+
+std::size_t gbk_find_nocase(std::string_view text, std::string_view needle, std::size_t from) {
+    return find_impl(text, needle, from, true);
+}
+
+bool gbk_contains(std::string_view text, std::string_view needle) {
+    return gbk_find(text, needle) != std::string_view::npos;
+}
+
+bool gbk_contains_nocase(std::string_view text, std::string_view needle) {
+    return gbk_find_nocase(text, needle) != std::string_view::npos;
+}
+
+Text gbk_replace_all(std::string_view text, std::string_view from, std::string_view to) {
+    return replace_impl(text, from, to, false);
+}
+
+Text gbk_replace_all_nocase(std::string_view text, std::string_view from, std::string_view to) {
+    return replace_impl(text, from, to, true);
+}
+
+Text text_between(std::string_view text, std::string_view left, std::string_view right) {
+    text = until_nul(text);
+    const Text l = gbk_replace_all(left, kQuoteMarker, "\"");
+    const Text r = gbk_replace_all(right, kQuoteMarker, "\"");
+    const std::size_t left_at = gbk_find(text, l);
+    if (left_at == std::string_view::npos) return {};
+    const std::size_t start = left_at + l.size();
+    const std::size_t right_at = gbk_find(text, r, start);
+    if (right_at == std::string_view::npos) return {};
+    return Text(text.substr(start, right_at - start));
+}
+
+Text trim(std::string_view text) {
+    text = until_nul(text);
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t len = space_len(text, pos);
+        if (len == 0) break;
+        pos += len;
+    }
+    const std::size_t begin = pos;
+    std::size_t end = begin;  // end of the last character that is not a space
+    while (pos < text.size()) {
+        const std::size_t len = space_len(text, pos);
+        if (len != 0) {
+            pos += len;
+        } else {
+            pos += char_len(text, pos);
+            end = pos;
+        }
+    }
+    return Text(text.substr(begin, end - begin));
+}
+
+Text remove_spaces(std::string_view text) {
+    text = until_nul(text);
+    Text out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t space = space_len(text, pos);
+        if (space != 0) {
+            pos += space;
+            continue;
+        }
+        const std::size_t len = char_len(text, pos);
+        out.append(text.substr(pos, len));
+        pos += len;
+    }
+    return out;
+}
+
+std::vector<Text> split(std::string_view text, std::string_view separator) {
+    text = until_nul(text);
+    separator = until_nul(separator);
+    std::vector<Text> items;
+    if (text.empty()) return items;
+    if (separator.empty()) {
+        items.emplace_back(text);
+        return items;
+    }
+    std::size_t pos = 0;
+    while (true) {
+        const std::size_t hit = gbk_find(text, separator, pos);
+        if (hit == std::string_view::npos) {
+            // Text after the last separator; nothing when the text ends with one.
+            if (pos < text.size()) items.emplace_back(text.substr(pos));
+            break;
+        }
+        items.emplace_back(text.substr(pos, hit - pos));
+        pos = hit + separator.size();
+    }
+    return items;
+}
+
+Text ascii_lower(std::string_view text) {
+    text = until_nul(text);
+    Text out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t len = char_len(text, pos);
+        if (len == 1) {
+            out.push_back(lower_ascii(text[pos]));
+        } else {
+            out.append(text.substr(pos, 2));
+        }
+        pos += len;
+    }
+    return out;
+}
+
+long long leading_integer(std::string_view text) {
+    text = until_nul(text);
+    std::size_t pos = 0;
+    auto is_white = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (pos < text.size() && is_white(text[pos])) ++pos;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+        negative = text[pos] == '-';
+        ++pos;
+    }
+    // Accumulate towards the sign's side so that LLONG_MIN is reachable.
+    long long value = 0;
+    for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
+        const int digit = text[pos] - '0';
+        if (negative) {
+            if (value < (LLONG_MIN + digit) / 10) return LLONG_MIN;
+            value = value * 10 - digit;
+        } else {
+            if (value > (LLONG_MAX - digit) / 10) return LLONG_MAX;
+            value = value * 10 + digit;
+        }
+    }
+    return value;
+}
+
+namespace {
+
+// Host and port of a URL as the request operations see it, lower case.
+Text url_host_and_port(std::string_view url) {
+    Text prepared = ascii_lower(url);
+    if (prepared.empty() || prepared.back() != '/') prepared.push_back('/');
+    std::string_view marker = "https://";
+    if (prepared.rfind("https://", 0) != 0) {
+        marker = "http://";
+        if (!gbk_contains(prepared, marker)) prepared.insert(0, marker);
+    }
+    return text_between(prepared, marker, "/");
+}
+
+}  // namespace
+
+Text url_host(std::string_view url) {
+    Text host = url_host_and_port(url);
+    const std::size_t colon = host.find(':');
+    if (colon != Text::npos) host.resize(colon);
+    return host;
+}
+
+int url_port(std::string_view url) {
+    const Text host = url_host_and_port(url);
+    const std::size_t colon = host.rfind(':');
+    if (colon != Text::npos) {
+        return static_cast<int>(std::clamp<long long>(
+            leading_integer(std::string_view(host).substr(colon + 1)), INT_MIN, INT_MAX));
+    }
+    return ascii_lower(url).rfind("https", 0) == 0 ? 443 : 80;
+}
+
+Text url_path(std::string_view url) {
+    url = until_nul(url);
+    const Text host = url_host(url);
+    // Look for the host after the scheme, so that a host such as "s" or "tp"
+    // is not found inside "https://" itself.
+    const Text lowered = ascii_lower(url.substr(0, 8));
+    std::size_t from = 0;
+    if (lowered.rfind("https://", 0) == 0) {
+        from = 8;
+    } else if (lowered.rfind("http://", 0) == 0) {
+        from = 7;
+    }
+    std::size_t at = gbk_find_nocase(url, host, from);
+    if (at == std::string_view::npos) at = from;
+    const std::size_t slash = gbk_find(url, "/", at);
+    if (slash == std::string_view::npos) return "/";
+    return Text(url.substr(slash));
+}
+
+}  // namespace beanpod::web

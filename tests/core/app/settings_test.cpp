@@ -1,0 +1,307 @@
+#include "app/settings.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <optional>
+#include <sstream>
+#include <sys/stat.h>
+#include "app/ini_file.h"
+#include "platform/paths.h"
+
+namespace beanpod::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kLogin(Settings::kLoginSection);
+const std::string kLoginHeader = "[" + kLogin + "]";
+const std::string kEndpointHeader = "[" + std::string(Settings::kEndpointSection) + "]";
+
+class SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "beanpod-settings-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        path_ = (dir_ / "config.ini").string();
+        ::setenv("BEANPOD_CONFIG", path_.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    void put_file(const std::string& bytes) const {
+        std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+    std::string file() const {
+        std::string bytes;
+        EXPECT_EQ(platform::read_file(path_, bytes), platform::ReadResult::ok);
+        return bytes;
+    }
+    static mode_t mode_of(const fs::path& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+        return info.st_mode & 07777;
+    }
+
+    fs::path dir_;
+    std::string path_;
+};
+
+TEST_F(SettingsTest, LoginKeysAndTheirDefaults) {
+    struct Case {
+        const char* name;
+        std::string file;  // empty: no file at all
+        const char* key;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"no file: exhnum default", "", "exhnum", "1000"},
+        {"no file: others empty", "", "UserName", ""},
+        {"no file: exhsid empty", "", "exhsid", ""},
+        {"exhnum absent", kLoginHeader + "\r\nexhsid=12\r\n", "exhnum", "1000"},
+        {"exhnum present but empty", kLoginHeader + "\r\nexhnum=\r\n", "exhnum", ""},
+        {"exhnum only blanks", kLoginHeader + "\r\nexhnum= \t \r\n", "exhnum", ""},
+        {"exhnum set", kLoginHeader + "\r\nexhnum=250\r\n", "exhnum", "250"},
+        {"exhnum in another section", "[other]\r\nexhnum=7\r\n", "exhnum", "1000"},
+        {"exhsid", kLoginHeader + "\r\nexhsid=1000001031\r\n", "exhsid", "1000001031"},
+        {"UserName trimmed", kLoginHeader + "\r\nUserName=  zhang san\t\r\n", "UserName", "zhang san"},
+        {"legacy plain PassWord", kLoginHeader + "\r\nPassWord=hunter2\r\n", "PassWord", "hunter2"},
+        {"legacy plain cookies", kLoginHeader + "\r\ncookies=a=1; b=2\r\n", "cookies", "a=1; b=2"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(path_);
+        if (!c.file.empty()) put_file(c.file);
+        EXPECT_EQ(Settings(path_).read(c.key), c.expected) << c.name;
+    }
+}
+
+TEST_F(SettingsTest, ReadsThePlatformIniFormWithItsQuirks) {
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string section;
+        std::string key;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"LF endings", "[s]\nk=v\n", "s", "k", "v"},
+        {"CRLF endings", "[s]\r\nk=v\r\n", "s", "k", "v"},
+        {"last line without ending", "[s]\r\nk=v", "s", "k", "v"},
+        {"UTF-8 BOM", "\xEF\xBB\xBF[s]\r\nk=v\r\n", "s", "k", "v"},
+        {"key case ignored", "[s]\r\nUSERNAME=v\r\n", "s", "username", "v"},
+        {"section case ignored", "[Sec]\r\nk=v\r\n", "SEC", "k", "v"},
+        {"blanks around names and values", "  [ s ]\r\n\t k \t=  v w \t\r\n", "s", "k", "v w"},
+        {"first of duplicate keys", "[s]\r\nk=1\r\nK=2\r\n", "s", "k", "1"},
+        {"first of duplicate sections", "[s]\r\nk=1\r\n[S]\r\nk=2\r\nj=3\r\n", "s", "j", std::nullopt},
+        {"equals sign inside value", "[s]\r\nk=a=b; c=d\r\n", "s", "k", "a=b; c=d"},
+        {"garbage lines ignored", "junk\r\n[s]\r\n???\r\n;note\r\nk=v\r\n\x01\xFF\r\n", "s", "k", "v"},
+        {"line without = is no key", "[s]\r\nk\r\n", "s", "k", std::nullopt},
+        {"key before any section", "k=v\r\n[s]\r\n", "s", "k", std::nullopt},
+        {"key of another section", "[a]\r\nk=v\r\n[s]\r\n", "s", "k", std::nullopt},
+        {"section without ]", "[s\r\nk=v\r\n", "s", "k", "v"},
+        {"empty file", "", "s", "k", std::nullopt},
+        {"GBK section", kLoginHeader + "\r\nk=v\r\n", kLogin, "k", "v"},
+        // B0 41 and B0 61 are two different characters; their trail bytes must not fold.
+        {"GBK trail bytes compare exactly", "[\xB0\x41]\r\nk=v\r\n", "\xB0\x61", "k", std::nullopt},
+        // 81 5D is one character whose trail byte is "]".
+        {"] as a trail byte", "[\x81\x5D]\r\nk=v\r\n", "\x81\x5D", "k", "v"},
+    };
+    for (const Case& c : cases) {
+        put_file(c.file);
+        const Text got = Settings(path_).read_value(c.section, c.key, "<absent>");
+        EXPECT_EQ(got, c.expected.value_or("<absent>")) << c.name;
+    }
+}
+
+TEST_F(SettingsTest, WritingChangesOnlyItsOwnLine) {
+    struct Case {
+        const char* name;
+        std::string before;  // empty: no file
+        std::string section;
+        std::string key;
+        std::string value;
+        std::string after;
+    };
+    const std::string other = "[other]\r\nx=1\r\n";
+    const Case cases[] = {
+        {"new file, CRLF", "", "s", "k", "v", "[s]\r\nk=v\r\n"},
+        {"replace keeps line ending and neighbours", "[s]\r\na=1\r\nK=old\nb=2\r\n", "s", "k", "new",
+         "[s]\r\na=1\r\nk=new\nb=2\r\n"},
+        {"replace first duplicate only", "[s]\nk=1\nk=2\n", "s", "k", "3", "[s]\nk=3\nk=2\n"},
+        {"add key after the section's last line", "[s]\r\na=1\r\n\r\n" + other, "s", "k", "v",
+         "[s]\r\na=1\r\nk=v\r\n\r\n" + other},
+        {"add key to an empty section", "[s]\n[t]\n", "s", "k", "v", "[s]\nk=v\n[t]\n"},
+        {"add section, LF file without final ending", "[a]\nx=1", "s", "k", "v", "[a]\nx=1\n[s]\nk=v\n"},
+        {"BOM, garbage and other sections kept", "\xEF\xBB\xBFjunk line\r\n" + other + "[s]\r\n;c\r\n", "s",
+         "k", "", "\xEF\xBB\xBFjunk line\r\n" + other + "[s]\r\n;c\r\nk=\r\n"},
+        {"line breaks cannot add lines", "[s]\r\n", "s", "k", "a\r\n[s2]\r\nPassWord=x\nb",
+         "[s]\r\nk=a[s2]PassWord=xb\r\n"},
+        {"NUL ends the value", "", "s", "k", std::string("ab\0cd", 5), "[s]\r\nk=ab\r\n"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(path_);
+        if (!c.before.empty()) put_file(c.before);
+        Settings(path_).write_value(c.section, c.key, c.value);
+        EXPECT_EQ(file(), c.after) << c.name;
+    }
+}
+
+TEST_F(SettingsTest, UnwritableNamesAreRefused) {
+    const std::string before = "[s]\r\nk=v\r\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {"s", ""}, {"", "k"}, {"s", "a=b"}, {"s", "k\r\nx"}, {"s]\r\n[t", "k"}, {"s", "[t]"}, {"s", " k"},
+    };
+    for (const auto& [section, key] : cases) {
+        put_file(before);
+        Settings(path_).write_value(section, key, "x");
+        EXPECT_EQ(file(), before) << section << "/" << key;
+    }
+}
+
+TEST_F(SettingsTest, EveryCallSeesTheFileAsItIsNow) {
+    const Settings settings(path_);
+    settings.write("exhsid", "100");
+    EXPECT_EQ(settings.read("exhsid"), "100");
+    put_file(kLoginHeader + "\nexhsid=200\n");  // changed behind its back
+    EXPECT_EQ(settings.read("exhsid"), "200");
+    settings.write("exhnum", "5");
+    EXPECT_EQ(settings.read("exhsid"), "200");
+    EXPECT_EQ(settings.read("exhnum"), "5");
+}
+
+TEST_F(SettingsTest, FileIsWrittenPrivatelyAndWithoutLeftovers) {
+    put_file("[other]\r\nx=1\r\n");
+    ::chmod(path_.c_str(), 0644);
+    Settings(path_).write("UserName", "someone");
+    EXPECT_EQ(mode_of(path_), 0600u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+
+    // A settings file in a directory that does not exist yet.
+    const std::string nested = (dir_ / "config" / "beanpod" / "config.ini").string();
+    Settings(nested).write("exhnum", "3");
+    EXPECT_EQ(Settings(nested).read("exhnum"), "3");
+    EXPECT_EQ(mode_of(dir_ / "config" / "beanpod"), 0700u);
+}
+
+TEST_F(SettingsTest, AFileThatCannotBeReadIsNotOverwritten) {
+    fs::create_directory(path_);  // something unreadable as a file stands at the path
+    const Settings settings(path_);
+    settings.write("UserName", "x");
+    EXPECT_TRUE(fs::is_directory(path_));
+    EXPECT_EQ(settings.read("exhnum"), "1000");
+}
+
+TEST_F(SettingsTest, MegabyteValuesRoundTrip) {
+    std::string big(1 << 20, 'x');
+    for (std::size_t i = 0; i < big.size(); i += 97) big[i] = ';';
+    const Settings settings(path_);
+    settings.write("exhsid", "1");
+    settings.write_value(kLogin, "bulk", big);
+    settings.write("cookies", big);
+    settings.write("UserName", "after");
+    EXPECT_EQ(settings.read_value(kLogin, "bulk"), big);
+    EXPECT_EQ(settings.read("cookies"), big);
+    EXPECT_EQ(settings.read("exhsid"), "1");
+    EXPECT_EQ(settings.read("UserName"), "after");
+}
+
+TEST_F(SettingsTest, SecretsAreStoredProtectedAndReadInTheClear) {
+    const Settings settings(path_);
+    const std::string cookies = "pt_key=AAJ; pt_pin=jd_user; thor=ABCDEF0123";
+    settings.write("PassWord", "  pass word  ");
+    settings.write("cookies", cookies);
+    settings.write("UserName", "jd_user");
+
+    const std::string bytes = file();
+    EXPECT_EQ(bytes.find("pass word"), std::string::npos);
+    EXPECT_EQ(bytes.find("pt_key"), std::string::npos);
+    EXPECT_NE(bytes.find("\r\nPassWord=sb1:"), std::string::npos);
+    EXPECT_NE(bytes.find("\r\ncookies=sb1:"), std::string::npos);
+    EXPECT_NE(bytes.find("\r\nUserName=jd_user\r\n"), std::string::npos) << "not a secret";
+
+    EXPECT_EQ(settings.read("PassWord"), "  pass word  ") << "blanks kept inside the protected form";
+    EXPECT_EQ(settings.read("cookies"), cookies);
+    const fs::path key_file = dir_ / "data" / "beanpod" / "protect.key";
+    EXPECT_EQ(mode_of(key_file), 0600u);
+
+    // Logging out empties the cookie text in plain form.
+    settings.write("cookies", "");
+    EXPECT_NE(file().find("\r\ncookies=\r\n"), std::string::npos);
+    EXPECT_EQ(settings.read("cookies"), "");
+}
+
+TEST_F(SettingsTest, SecretsThatDoNotOpenReadEmpty) {
+    const Settings settings(path_);
+    settings.write("PassWord", "secret");
+    const std::string protected_line = file();
+
+    // Another user (another key) reads the same file.
+    ::setenv("XDG_DATA_HOME", (dir_ / "other-user").c_str(), 1);
+    EXPECT_EQ(settings.read("PassWord"), "");
+    settings.write("cookies", "theirs");
+    EXPECT_EQ(settings.read("cookies"), "theirs");
+
+    ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+    EXPECT_EQ(settings.read("PassWord"), "secret");
+    EXPECT_EQ(settings.read("cookies"), "") << "written with the other key";
+    put_file(kLoginHeader + "\r\nPassWord=sb1:damaged\r\n");
+    EXPECT_EQ(settings.read("PassWord"), "");
+    // The prefix means nothing for keys that are not secrets.
+    put_file(kLoginHeader + "\r\nUserName=sb1:abc\r\n");
+    EXPECT_EQ(settings.read("UserName"), "sb1:abc");
+}
+
+TEST_F(SettingsTest, PlainPasswordFromAnOlderVersionIsProtectedOnNextWrite) {
+    put_file(kLoginHeader + "\r\nUserName=u\r\nPassWord=old-plain\r\n");
+    const Settings settings(path_);
+    EXPECT_EQ(settings.read("PassWord"), "old-plain");
+    settings.write("PassWord", "old-plain");
+    EXPECT_EQ(file().find("old-plain"), std::string::npos);
+    EXPECT_EQ(settings.read("PassWord"), "old-plain");
+}
+
+TEST_F(SettingsTest, EndpointRolesDefaultToJdHosts) {
+    const std::pair<Role, std::string> defaults[] = {
+        {Role::JD_PASSPORT, "passport.jd.com"}, {Role::JD_QR, "qr.m.jd.com"},
+        {Role::JD_AUTHCODE, "authcode.jd.com"}, {Role::JD_WWW, "www.jd.com"},
+        {Role::JD_HOME, "home.jd.com"},         {Role::JD_MALL, "mall.jd.com"},
+        {Role::JD_SHOP_GIFT, "f-mall.jd.com"},  {Role::JD_FOLLOW, "follow-soa.jd.com"},
+        {Role::JD_TRY, "try.jd.com"},           {Role::JD_ITEM, "item.jd.com"},
+        {Role::JD_PRICE, "p.3.cn"},             {Role::MAKER_API, ""},
+        {Role::MAKER_SITE, ""},
+    };
+    const Settings settings(path_);
+    for (const auto& [role, host] : defaults) EXPECT_EQ(settings.endpoint(role), host) << Settings::role_name(role);
+    EXPECT_EQ(settings.ca_file(), "");
+    EXPECT_EQ(Settings::role_name(Role::JD_SHOP_GIFT), "JD_SHOP_GIFT");
+    EXPECT_EQ(Settings::role_name(Role::MAKER_SITE), "MAKER_SITE");
+}
+
+TEST_F(SettingsTest, EndpointRolesAreSettingsOfTheirOwnSection) {
+    const Settings settings(path_);
+    settings.write("UserName", "u");
+    settings.set_endpoint(Role::JD_SHOP_GIFT, "127.0.0.1:8443");
+    settings.set_endpoint(Role::MAKER_API, "127.0.0.1:9000");
+    settings.set_ca_file("/tmp/jdsim-ca.pem");
+    EXPECT_EQ(file(), kLoginHeader + "\r\nUserName=u\r\n" + kEndpointHeader +
+                          "\r\nJD_SHOP_GIFT=127.0.0.1:8443\r\nMAKER_API=127.0.0.1:9000\r\nca_file=/tmp/jdsim-ca.pem\r\n");
+    EXPECT_EQ(settings.endpoint(Role::JD_SHOP_GIFT), "127.0.0.1:8443");
+    EXPECT_EQ(settings.endpoint(Role::MAKER_API), "127.0.0.1:9000");
+    EXPECT_EQ(settings.endpoint(Role::JD_MALL), "mall.jd.com");
+    EXPECT_EQ(settings.ca_file(), "/tmp/jdsim-ca.pem");
+    EXPECT_EQ(settings.read("UserName"), "u");
+}
+
+TEST_F(SettingsTest, DefaultPath) {
+    EXPECT_EQ(Settings::default_path(), path_);
+    ::setenv("BEANPOD_CONFIG", "", 1);
+    // The test's own build directory is writable, so the file goes beside it.
+    EXPECT_EQ(Settings::default_path(), platform::program_directory() + "/config.ini");
+}
+
+}  // namespace
+}  // namespace beanpod::app

@@ -1,0 +1,285 @@
+#include "app/shop_store.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <set>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <thread>
+#include "platform/paths.h"
+
+namespace beanpod::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ShopStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "beanpod-store-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+        directory_ = (dir_ / "data" / "beanpod" / "softinfo").string();
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    static std::string bytes_of(const fs::path& path) {
+        std::string bytes;
+        EXPECT_EQ(platform::read_file(path.string(), bytes), platform::ReadResult::ok) << path;
+        return bytes;
+    }
+    static mode_t mode_of(const fs::path& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+        return info.st_mode & 07777;
+    }
+
+    fs::path dir_;
+    std::string directory_;
+};
+
+TEST_F(ShopStoreTest, DefaultDirectoryIsUnderTheUsersData) {
+    EXPECT_EQ(ShopStore::default_directory(), directory_);
+}
+
+TEST_F(ShopStoreTest, RecordsShopsOfAListRun) {
+    ShopStore store(ShopStore::default_directory());
+    EXPECT_FALSE(store.is_open());
+    ASSERT_TRUE(store.open_store("jd_user"));
+    EXPECT_TRUE(store.is_open());
+    EXPECT_EQ(mode_of(directory_), 0700u);
+    EXPECT_EQ(mode_of(fs::path(directory_) / "jd_user.edb"), 0600u);
+    EXPECT_EQ(store.record_count(), 0);
+
+    // The list pass: test, number, append; a shop listed twice is appended once.
+    for (const char* shop : {"1000001031", "1000002000", "1000001031"}) {
+        if (store.has_shop(shop)) continue;
+        store.append_record(store.record_count() + 1, shop, "2026-12-16 22:13:41");
+    }
+    EXPECT_EQ(store.record_count(), 2);
+    EXPECT_TRUE(store.has_shop("1000002000"));
+    EXPECT_FALSE(store.has_shop("1000002001"));
+
+    store.close_store();
+    EXPECT_FALSE(store.is_open());
+    EXPECT_FALSE(store.has_shop("1000001031")) << "a closed store holds nothing";
+    EXPECT_EQ(store.record_count(), 0);
+    store.append_record(9, "5", "x");  // ignored while closed
+
+    ASSERT_TRUE(store.open_store("jd_user"));
+    EXPECT_EQ(store.record_count(), 2) << "records outlive the run";
+    EXPECT_TRUE(store.has_shop("1000001031"));
+}
+
+TEST_F(ShopStoreTest, ShopIdsCompareAsWholeNumbers) {
+    ShopStore store(directory_);
+    ASSERT_TRUE(store.open_store("numbers"));
+    store.append_record(1, "1000001031", "d");
+    store.append_record(2, "abc", "d");       // not a number: 0
+    store.append_record(3, "  -42xyz", "d");  // atoi reading
+    const std::pair<const char*, bool> cases[] = {
+        {"1000001031", true},   {"01000001031", true}, {" 1000001031", true},
+        {"1000001031abc", true}, {"+1000001031", true}, {"1000001032", false},
+        {"100000103", false},    {"abc", true},         {"", true},
+        {"0", true},             {"-42", true},         {"42", false},
+        {"99999999999999999999999", false},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(store.has_shop(text), expected) << '"' << text << '"';
+}
+
+TEST_F(ShopStoreTest, EachAccountHasItsOwnStore) {
+    ShopStore store(directory_);
+    ASSERT_TRUE(store.open_store("first"));
+    store.append_record(1, "100", "d");
+    // Logged in as another account without a close in between.
+    ASSERT_TRUE(store.open_store("second"));
+    EXPECT_FALSE(store.has_shop("100"));
+    EXPECT_EQ(store.record_count(), 0);
+    store.append_record(1, "200", "d");
+
+    EXPECT_TRUE(fs::exists(fs::path(directory_) / "first.edb"));
+    EXPECT_TRUE(fs::exists(fs::path(directory_) / "second.edb"));
+    ASSERT_TRUE(store.open_store("first"));
+    EXPECT_TRUE(store.has_shop("100"));
+    EXPECT_FALSE(store.has_shop("200"));
+}
+
+TEST_F(ShopStoreTest, ClearingEmptiesTheStoreAndNumberingStartsAgain) {
+    ShopStore store(directory_);
+    store.clear_records();  // logged out: nothing happens
+    ASSERT_TRUE(store.open_store("u"));
+    for (int i = 1; i <= 5; ++i) store.append_record(i, std::to_string(i), "d");
+    store.clear_records();
+    EXPECT_EQ(store.record_count(), 0);
+    EXPECT_FALSE(store.has_shop("3"));
+    store.append_record(store.record_count() + 1, "3", "d");
+    EXPECT_EQ(store.record_count(), 1);
+    EXPECT_TRUE(store.has_shop("3"));
+}
+
+TEST_F(ShopStoreTest, AccountNamesNeverLeaveTheDirectory) {
+    struct Case {
+        std::string name;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"jd_user", "jd_user.edb"},
+        {"user.name@qq.com", "user.name@qq.com.edb"},
+        {"zhang san", "zhang san.edb"},
+        {"\xD5\xC5\xC8\xFD", "\xD5\xC5\xC8\xFD.edb"},  // GBK kept
+        {"../../etc/passwd", "%2E%2E%2F.%2E%2Fetc%2Fpasswd.edb"},
+        {"..", "%2E%2E.edb"},
+        {".", "%2E.edb"},
+        {".hidden", "%2Ehidden.edb"},
+        {"a..b", "a.%2Eb.edb"},
+        {"a\\b", "a%5Cb.edb"},
+        {"a/b", "a%2Fb.edb"},
+        {"a%2Fb", "a%252Fb.edb"},  // "%" itself is escaped, so this differs from "a/b"
+        {std::string("a\0b", 3), "a%00b.edb"},
+        {"a\tb\nc\x7F", "a%09b%0Ac%7F.edb"},
+        {"a~b", "a%7Eb.edb"},
+        {"", ""},
+    };
+    std::set<std::string> files;
+    for (const Case& c : cases) {
+        const std::string file = ShopStore::file_name_for(c.name);
+        EXPECT_EQ(file, c.file);
+        EXPECT_EQ(file.find('/'), std::string::npos);
+        if (!file.empty()) {
+            EXPECT_TRUE(files.insert(file).second) << "two names share " << file;
+        }
+    }
+
+    // Every such account really gets its own file inside the directory.
+    ShopStore store(directory_);
+    int opened = 0;
+    for (const Case& c : cases) {
+        if (c.name.empty()) {
+            EXPECT_FALSE(store.open_store(c.name));
+            continue;
+        }
+        ASSERT_TRUE(store.open_store(c.name)) << c.file;
+        EXPECT_EQ(store.record_count(), 0) << c.file;
+        store.append_record(1, "1", "d");
+        ++opened;
+    }
+    store.close_store();
+    EXPECT_EQ(std::distance(fs::directory_iterator(directory_), fs::directory_iterator()), opened);
+    EXPECT_FALSE(fs::exists(dir_ / "etc"));
+}
+
+TEST_F(ShopStoreTest, OverlongAccountNamesStayDistinct) {
+    const std::string long_a(300, 'a');
+    const std::string long_b = long_a + "b";
+    const std::string gbk(260, '\xB0');  // escapes nothing, but still too long
+    for (const std::string& name : {long_a, long_b, std::string(100, '/'), gbk}) {
+        const std::string file = ShopStore::file_name_for(name);
+        EXPECT_LE(file.size(), 255u);
+        EXPECT_NE(file.find('~'), std::string::npos);
+    }
+    EXPECT_NE(ShopStore::file_name_for(long_a), ShopStore::file_name_for(long_b));
+    ShopStore store(directory_);
+    ASSERT_TRUE(store.open_store(long_a));
+    store.append_record(1, "7", "d");
+    ASSERT_TRUE(store.open_store(long_b));
+    EXPECT_FALSE(store.has_shop("7"));
+}
+
+TEST_F(ShopStoreTest, DamagedStoreFilesAreRefusedAndLeftUntouched) {
+    // A sound store to damage, filled in one transaction to be quick.
+    {
+        ShopStore store(directory_);
+        ASSERT_TRUE(store.open_store("sound"));
+    }
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((fs::path(directory_) / "sound.edb").c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                               "INSERT INTO jdshop SELECT i, i, '2026-01-01 00:00:00' FROM n",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const std::string sound = bytes_of(fs::path(directory_) / "sound.edb");
+    ASSERT_GT(sound.size(), 8192u);
+
+    std::string truncated = sound.substr(0, sound.size() / 2);
+    std::string scribbled = sound;
+    for (std::size_t i = 4096; i < scribbled.size(); i += 7) scribbled[i] = static_cast<char>(0xA5);
+    std::string bad_header = sound;
+    bad_header.replace(0, 16, "not a database!!");
+    const std::pair<const char*, std::string> cases[] = {
+        {"text file", "this is not a store\n"},
+        {"empty file", ""},
+        {"bad header", bad_header},
+        {"truncated", truncated},
+        {"scribbled pages", scribbled},
+    };
+    ShopStore store(directory_);
+    for (const auto& [name, bytes] : cases) {
+        const fs::path path = fs::path(directory_) / "damaged.edb";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        EXPECT_FALSE(store.open_store("damaged")) << name;
+        EXPECT_FALSE(store.is_open()) << name;
+        EXPECT_FALSE(store.has_shop("1")) << name;
+        store.append_record(1, "1", "d");
+        EXPECT_EQ(bytes_of(path), bytes) << name << ": the file must stay as it was";
+    }
+    // A sound SQLite database that is not a store of ours.
+    const fs::path foreign = fs::path(directory_) / "foreign.edb";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(foreign.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE jdshop(a, b); INSERT INTO jdshop VALUES(1, 2);", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    const std::string foreign_bytes = bytes_of(foreign);
+    EXPECT_FALSE(store.open_store("foreign"));
+    EXPECT_EQ(bytes_of(foreign), foreign_bytes);
+}
+
+TEST_F(ShopStoreTest, UnusableDirectoryGivesNoStore) {
+    std::ofstream(dir_ / "blocker") << "a file where the directory should be";
+    ShopStore store((dir_ / "blocker" / "softinfo").string());
+    EXPECT_FALSE(store.open_store("u"));
+    EXPECT_FALSE(store.is_open());
+    EXPECT_EQ(store.record_count(), 0);
+}
+
+TEST_F(ShopStoreTest, DatesAreKeptToFiftyBytes) {
+    ShopStore store(directory_);
+    ASSERT_TRUE(store.open_store("u"));
+    store.append_record(1, "1", std::string(49, 'x') + "\xB0\xA1" + "tail");
+    store.close_store();
+    // Read back by a plain SQLite reader: the store's file format is ours to check.
+    const std::string bytes = bytes_of(fs::path(directory_) / "u.edb");
+    EXPECT_NE(bytes.find(std::string(49, 'x')), std::string::npos);
+    EXPECT_EQ(bytes.find(std::string(49, 'x') + "\xB0"), std::string::npos) << "no half character";
+    EXPECT_EQ(bytes.find("tail"), std::string::npos);
+}
+
+TEST_F(ShopStoreTest, OperationsFromTwoThreadsNeverMeetHalfDone) {
+    ShopStore store(directory_);
+    ASSERT_TRUE(store.open_store("u"));
+    std::thread run([&] {
+        for (int i = 1; i <= 150; ++i) {
+            if (!store.has_shop(std::to_string(i))) store.append_record(store.record_count() + 1, std::to_string(i), "d");
+        }
+    });
+    for (int i = 0; i < 50; ++i) {
+        store.clear_records();
+        ASSERT_TRUE(store.open_store(i % 2 ? "u" : "v"));
+    }
+    run.join();
+    ASSERT_TRUE(store.open_store("u"));
+    const int u = store.record_count();
+    ASSERT_TRUE(store.open_store("v"));
+    EXPECT_LE(u + store.record_count(), 150);
+}
+
+}  // namespace
+}  // namespace beanpod::app
