@@ -18,6 +18,8 @@ function(beanpod_add_test name)
     if(ARG_GUI)
         list(APPEND env "QT_QPA_PLATFORM=offscreen")
     endif()
+    # gtest_discover_tests flattens lists: keep the variables one property value.
+    string(REPLACE ";" "\\;" env "${env}")
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         PROPERTIES ENVIRONMENT "${env}" TIMEOUT 120)

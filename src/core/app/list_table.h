@@ -18,15 +18,27 @@ struct ListColumn {
 
 class ListTable final {
 public:
-    enum class Change { Reset, RowsInserted, RowsRemoved, CellChanged, CheckChanged };
+    enum class Change {
+        Reset,
+        RowsInserted,
+        RowsRemoved,
+        CellChanged,
+        CheckChanged,
+        ColumnResized,
+        ScrollTo
+    };
     // (change, first row, last row, column or -1). Called with no lock held,
     // on whatever thread made the change.
     using Listener = std::function<void(Change, int, int, int)>;
 
     explicit ListTable(std::vector<ListColumn> columns);
 
-    const std::vector<ListColumn>& columns() const { return columns_; }
-    int column_count() const { return static_cast<int>(columns_.size()); }
+    // A copy: tasks may change widths while the GUI reads them.
+    std::vector<ListColumn> columns() const;
+    int column_count() const { return column_count_; }
+    int column_width(int column) const;
+    // Announced as ColumnResized with the column in the last argument.
+    void set_column_width(int column, int width);
     void set_listener(Listener listener);
 
     int row_count() const;
@@ -43,11 +55,14 @@ public:
     bool checked(int row) const;
     void set_checked(int row, bool checked);
     std::vector<Text> row(int row) const;
+    // Asks the views to scroll the row into view (announced as ScrollTo).
+    void request_scroll(int row) const;
 
 private:
     void announce(Change change, int first, int last, int column) const;
 
-    const std::vector<ListColumn> columns_;
+    const int column_count_;
+    std::vector<ListColumn> columns_;
     mutable std::mutex mutex_;
     std::vector<std::vector<Text>> rows_;
     std::vector<char> checked_;

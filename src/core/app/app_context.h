@@ -1,0 +1,34 @@
+#pragma once
+// The one object that the GUI and the tasks share: settings, the session, the
+// account's shop records, the task runner and the notifier.
+
+#include <string>
+#include <utility>
+#include "app/notifier.h"
+#include "app/session.h"
+#include "app/settings.h"
+#include "app/shop_store.h"
+#include "app/task_runner.h"
+
+namespace beanpod::app {
+
+class AppContext final {
+public:
+    explicit AppContext(Notifier& notifier, std::string settings_path = Settings::default_path(),
+                        std::string store_directory = ShopStore::default_directory())
+        : settings(std::move(settings_path)),
+          store(std::move(store_directory)),
+          notifier(notifier) {}
+    AppContext(const AppContext&) = delete;
+    AppContext& operator=(const AppContext&) = delete;
+
+    Settings settings;
+    Session session;
+    ShopStore store;
+    Notifier& notifier;
+    // Last, so that it is destroyed first: a task still running is stopped and
+    // joined while the store and session it uses still exist.
+    TaskRunner tasks{session.task_running};
+};
+
+}  // namespace beanpod::app

@@ -1,0 +1,73 @@
+#include "controls.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "clickable_label.h"
+
+namespace beanpod::gui {
+namespace {
+
+template <typename W>
+W* placed(W* widget, const QString& name, QRect place) {
+    widget->setObjectName(name);
+    widget->setGeometry(place);
+    return widget;
+}
+
+}  // namespace
+
+QLabel* make_label(QWidget* parent, const QString& name, const QString& text, QRect place) {
+    return placed(new QLabel(text, parent), name, place);
+}
+
+ClickableLabel* make_link_label(QWidget* parent, const QString& name, const QString& text,
+                                QRect place) {
+    auto* label = placed(new ClickableLabel(text, parent), name, place);
+    label->setStyleSheet(QStringLiteral("color: #0645ad; text-decoration: underline;"));
+    label->setCursor(Qt::PointingHandCursor);
+    return label;
+}
+
+QLabel* make_rule(QWidget* parent, const QString& name, QRect place) {
+    // Enough "_" for the widest rule; the label clips the rest.
+    auto* label = placed(new QLabel(QString(64, QLatin1Char('_')), parent), name, place);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setStyleSheet(QStringLiteral("color: #a0a0a0;"));
+    return label;
+}
+
+QPushButton* make_button(QWidget* parent, const QString& name, const QString& text, QRect place) {
+    auto* button = placed(new QPushButton(text, parent), name, place);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QLineEdit* make_edit(QWidget* parent, const QString& name, const QString& text, QRect place) {
+    return placed(new QLineEdit(text, parent), name, place);
+}
+
+QCheckBox* make_check(QWidget* parent, const QString& name, const QString& text, QRect place,
+                      bool checked) {
+    auto* box = placed(new QCheckBox(text, parent), name, place);
+    box->setChecked(checked);
+    return box;
+}
+
+QRadioButton* make_radio(QWidget* parent, const QString& name, const QString& text, QRect place,
+                         bool checked) {
+    auto* button = placed(new QRadioButton(text, parent), name, place);
+    button->setChecked(checked);
+    return button;
+}
+
+QLabel* make_picture_box(QWidget* parent, const QString& name, QRect place) {
+    auto* box = placed(new QLabel(parent), name, place);
+    box->setAlignment(Qt::AlignCenter);
+    return box;
+}
+
+}  // namespace beanpod::gui

@@ -1,0 +1,90 @@
+#pragma once
+// The main window: a fixed 711 x 606 window at (50, 50) holding the tab
+// control "高级选择夹_功能" with its five tabs, the right-hand column (login
+// panel, bean balance row, links) and the labels under the tabs.
+
+#include <QWidget>
+#include <functional>
+#include "app/app_context.h"
+#include "session_hooks.h"
+
+class QTabWidget;
+class QTimer;
+
+namespace beanpod::gui {
+
+class GiftTab;
+class GuiGate;
+class GuideTab;
+class GuiNotifier;
+class ReportTab;
+class SigninTab;
+class TrialTab;
+class WeChatWindow;
+
+class MainWindow final : public QWidget {
+    Q_OBJECT
+public:
+    // `notifier` is the context's notifier; the window owns its boxes and
+    // releases waiting tasks when it closes.
+    MainWindow(app::AppContext& context, GuiNotifier& notifier, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    static QString product_caption(const QString& maker_site);
+    // "https://" + MAKER_SITE + "?ref=beanpod"; empty when MAKER_SITE is not set.
+    QString maker_site_url() const;
+
+    // Run once after creation, when the hooks are in place: the record
+    // directory, the exhaustive-scan fields, the logged-out balance caption
+    // and the restore of the last login.
+    void prepare_main_window();
+    // Run once when the window closes: closes the shop records, saves the
+    // exhaustive-scan fields and opens the maker's site.
+    void save_on_close();
+
+    app::AppContext& context() { return context_; }
+    SessionHooks& session_hooks() { return hooks_; }
+    // Carries a task's work to the GUI thread; closed when the window closes.
+    GuiGate& gui_gate();
+    void set_restore_session(std::function<void()> restore) {
+        hooks_.restore_session = std::move(restore);
+    }
+
+    QTabWidget* tabs() const { return tabs_; }
+    GiftTab* gift_tab() const { return gift_tab_; }
+    SigninTab* signin_tab() const { return signin_tab_; }
+    TrialTab* trial_tab() const { return trial_tab_; }
+    ReportTab* report_tab() const { return report_tab_; }
+    GuideTab* guide_tab() const { return guide_tab_; }
+    // "时钟1", the QR polling timer; stopped at start.
+    QTimer* qr_timer() const { return qr_timer_; }
+    // The WeChat window while it is open, else null.
+    WeChatWindow* wechat_window() const { return wechat_window_; }
+
+    // Shows the balance row on tabs 0 and 1 and hides it elsewhere.
+    void apply_tab_rule(int index);
+    void open_wechat_window();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void build_tabs();
+    void build_under_tabs(const QString& maker_site);
+    void stop_tasks_for_close();
+
+    app::AppContext& context_;
+    GuiNotifier& notifier_;
+    SessionHooks hooks_;
+    QTabWidget* tabs_ = nullptr;
+    GiftTab* gift_tab_ = nullptr;
+    SigninTab* signin_tab_ = nullptr;
+    TrialTab* trial_tab_ = nullptr;
+    ReportTab* report_tab_ = nullptr;
+    GuideTab* guide_tab_ = nullptr;
+    QTimer* qr_timer_ = nullptr;
+    WeChatWindow* wechat_window_ = nullptr;
+    bool saved_ = false;
+};
+
+}  // namespace beanpod::gui

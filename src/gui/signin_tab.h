@@ -1,0 +1,38 @@
+#pragma once
+// Tab 1, "京东签到领京豆": the sign-in list "超级列表框_签到", its import
+// buttons and instructions, "按钮_签到开始领取" and "按钮_签到清空列表".
+
+#include <QWidget>
+#include <memory>
+#include "app/app_context.h"
+#include "app/list_table.h"
+#include "gui_gate.h"
+#include "session_hooks.h"
+
+namespace beanpod::gui {
+
+class ListView;
+
+class SigninTab final : public QWidget {
+    Q_OBJECT
+public:
+    // `gate` carries a task's reads and writes of the tab's controls to the GUI thread.
+    SigninTab(app::AppContext& context, SessionHooks& hooks, GuiGate& gate,
+              QWidget* parent = nullptr);
+    ~SigninTab() override;
+
+    // Columns "ID" 40, "店铺ID" 100, "签到结果" 388.
+    static std::vector<app::ListColumn> signin_columns();
+
+    app::ListTable& signin_list() { return *signin_list_; }
+    ListView* signin_view() const { return view_; }
+
+private:
+    app::AppContext& context_;
+    SessionHooks& hooks_;
+    GuiGate& gate_;
+    std::unique_ptr<app::ListTable> signin_list_;
+    ListView* view_ = nullptr;
+};
+
+}  // namespace beanpod::gui

@@ -1,0 +1,108 @@
+#include "task_button.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include "gbk_text.h"
+
+namespace beanpod::gui {
+
+QString busy_text_default() { return QStringLiteral("当前有任务正在进行，请停止后再继续"); }
+QString busy_title_default() { return QStringLiteral("信息框"); }
+QString busy_text_report() { return QStringLiteral("当前有任务进在进行，请先停止后再进行操作"); }
+QString notice_title() { return QStringLiteral("提示信息"); }
+
+TaskButton::TaskButton(QPushButton* button, app::AppContext& context, SessionHooks& hooks,
+                       TaskSpec spec, QObject* parent)
+    : QObject(parent ? parent : button),
+      button_(button),
+      context_(context),
+      hooks_(hooks),
+      spec_(std::move(spec)) {
+    if (spec_.busy_text.isEmpty()) spec_.busy_text = busy_text_default();
+    if (spec_.busy_title.isEmpty()) spec_.busy_title = busy_title_default();
+    connect(button, &QPushButton::clicked, this, &TaskButton::press);
+}
+
+TaskButton::~TaskButton() {
+    // The check is one request with its own time-outs.
+    if (checker_) {
+        checker_->wait();
+        delete checker_;
+    }
+}
+
+void TaskButton::message(const QString& text, const QString& title) {
+    context_.notifier.message(to_gbk(text), to_gbk(title));
+}
+
+void TaskButton::press() {
+    if (!button_ || checker_) return;
+    if (spec_.needs_login && !context_.session.logged_in) {
+        message(QStringLiteral("请先登陆京东账号"), notice_title());
+        return;
+    }
+    if (button_->text() != spec_.idle_caption) {
+        button_->setText(spec_.idle_caption);
+        context_.tasks.request_stop();
+        return;
+    }
+    if (context_.session.task_running || context_.tasks.busy()) {
+        message(spec_.busy_text, spec_.busy_title);
+        return;
+    }
+    if (spec_.before_session_check) spec_.before_session_check();
+    if (!spec_.needs_login || !hooks_.session_valid) {
+        start();
+        return;
+    }
+    // The check is a request: it runs off the GUI thread, and the window keeps answering.
+    auto check = hooks_.session_valid;
+    auto valid = std::make_shared<bool>(false);
+    checker_ = QThread::create([check, valid] { *valid = check(); });
+    connect(checker_, &QThread::finished, this, [this, valid] {
+        checker_->wait();
+        delete checker_;
+        checker_ = nullptr;
+        after_session_check(*valid);
+    });
+    checker_->start();
+}
+
+void TaskButton::after_session_check(bool valid) {
+    if (!button_) return;
+    if (!valid) {
+        message(QStringLiteral("登陆信息已过期，请重新登陆"), notice_title());
+        if (hooks_.logout) hooks_.logout();
+        return;
+    }
+    start();
+}
+
+void TaskButton::start() {
+    if (context_.session.task_running || context_.tasks.busy()) {
+        message(spec_.busy_text, spec_.busy_title);
+        return;
+    }
+    button_->setText(spec_.running_caption);
+    if (spec_.prepare) spec_.prepare();
+    const int run = ++run_id_;
+    QPointer<TaskButton> self(this);
+    auto routine = spec_.routine;
+    const bool started = context_.tasks.start_task_thread([self, run, routine] {
+        if (routine) routine();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, run] {
+                if (self && self->button_ && self->run_id_ == run)
+                    self->button_->setText(self->spec_.idle_caption);
+            },
+            Qt::QueuedConnection);
+    });
+    if (!started) {
+        button_->setText(spec_.idle_caption);
+        message(spec_.busy_text, spec_.busy_title);
+    }
+}
+
+}  // namespace beanpod::gui
