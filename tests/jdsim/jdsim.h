@@ -27,7 +27,12 @@ struct RecordedRequest {
     std::string method;
     std::string target;  // path with query, as sent
     std::string path;    // without query
-    // Header lines as received, in order, names as the client spelled them.
+    // Header lines as received, names as the client spelled them. httplib
+    // keeps them sorted by name (letter case ignored), lines of one name in
+    // the order received. For the exact bytes and order of a request head,
+    // use the client's own record or a RawServer (raw_server.h). Note that
+    // httplib percent-decodes header values ("k%3D" arrives as "k="),
+    // cookies included.
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
 
@@ -46,8 +51,8 @@ struct RecordedRequest {
 struct ScriptedReply {
     int status = 200;
     // Header lines sent as written (several Set-Cookie lines, any letter case).
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers{};
+    std::string body{};
     std::chrono::milliseconds delay{0};  // wait before answering
     int times = -1;                      // how many requests it answers; -1 for all
 };
@@ -68,11 +73,20 @@ public:
     std::string ca_file() const;
 
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
-    // Registers a handler on both ports; `path` is an exact path (no query).
+    // Registers a handler on both ports; `path` is an exact path (no query),
+    // compared before percent-decoding. An empty method answers any method;
+    // HEAD falls back to the GET route. A second route for the same method
+    // and path replaces the first. Unrouted paths get 404. Routes may be
+    // added while the servers run; handlers run on server threads.
+    // Methods httplib does not route (TRACE, CONNECT) get its own 400 and are
+    // not recorded.
     void route(const std::string& method, const std::string& path, Handler handler);
 
     // Answers requests for `path` (exact, no query) with the scripted reply
-    // before any route sees them.
+    // before any route sees them. Scripts queue up: the oldest one that has
+    // answers left replies. An empty method matches any method. The status
+    // line's reason phrase is httplib's standard one; a Content-Type header
+    // in `headers` is taken as the body's type.
     void script(const std::string& method, const std::string& path, ScriptedReply reply);
     void clear_scripts();
 

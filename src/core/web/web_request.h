@@ -6,6 +6,7 @@
 // behaves as its own exchange. HTTP/1.1 always; TLS always verified.
 
 #include <string>
+#include <vector>
 #include "web/cookies.h"
 #include "web/text.h"
 
@@ -17,9 +18,9 @@ namespace beanpod::web {
 // cookies after the call.
 class CookieRef final {
 public:
-    CookieRef() = default;  // absent
-    CookieRef(Text& text) : text_(&text) {}                // NOLINT: implicit on purpose
-    CookieRef(SessionCookies& jar) : session_(&jar) {}     // NOLINT: implicit on purpose
+    CookieRef() = default;                              // absent
+    CookieRef(Text& text) : text_(&text) {}             // NOLINT: implicit on purpose
+    CookieRef(SessionCookies& jar) : session_(&jar) {}  // NOLINT: implicit on purpose
 
     bool present() const { return text_ || session_; }
     Text read() const;
@@ -32,58 +33,74 @@ private:
 };
 
 struct WebRequestArgs {
-    Text url;
+    Text url{};
     int method = 0;  // 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE, 7 CONNECT
-    Text post_text;
-    CookieRef cookies;
-    Text extra_headers;  // lines joined by "\r\n"
+    Text post_text{};
+    CookieRef cookies{};
+    Text extra_headers{};  // lines joined by "\r\n"
     bool no_redirect = false;
-    Bytes post_bytes;
-    Text proxy;  // host:port
+    Bytes post_bytes{};
+    Text proxy{};  // host:port
     bool auto_merge = true;
+    // Test hook: when set, receives every request head exactly as libcurl
+    // sent it (request line and header lines), one entry per hop.
+    std::vector<Text>* sent_heads = nullptr;
 };
 
 struct WebRequestResult {
-    Bytes body;
-    Text returned_cookies;
-    Text returned_headers;
+    Bytes body{};
+    Text returned_cookies{};
+    Text returned_headers{};
 };
 
 // The general request: default header block, optional body, whole body back
-// as bytes, cookies harvested and merged into `cookies`.
+// as bytes, cookies harvested and merged into `cookies`. No response (refused,
+// dead or silent server, untrusted certificate): an empty result with
+// `cookies` left exactly as it was.
 WebRequestResult WebRequest(const WebRequestArgs& args);
 
 struct WinHttpArgs {
-    Text url;
+    Text url{};
     int method = 0;
-    Text post_text;
-    CookieRef cookies;
-    Text extra_headers;
+    Text post_text{};
+    CookieRef cookies{};
+    Text extra_headers{};
     bool no_redirect = false;
-    Text site_user;
-    Text site_password;
-    Text proxy;
-    Text proxy_user;
-    Text proxy_password;
+    Text site_user{};
+    Text site_password{};
+    Text proxy{};
+    Text proxy_user{};
+    Text proxy_password{};
     int timeout_seconds = 0;  // 0 or less: 30 s per phase
     bool auto_merge = true;
+    std::vector<Text>* sent_heads = nullptr;  // test hook, as in WebRequestArgs
 };
 
 struct WinHttpResult {
-    Text text;  // body as GBK text, converted from the page's declared charset
-    Text returned_cookies;
-    Text returned_headers;
-    Text location;
-    Text status;  // "200 OK", or a numbered error text ("701 ...")
-    Bytes body_bytes;
+    Text text{};  // body as GBK text, converted from the page's declared charset
+    Text returned_cookies{};
+    Text returned_headers{};
+    Text location{};
+    // "200 OK" after a response; a numbered error text ("701 ...") when the
+    // call could not complete; "713 读取数据失败!" when the response's body
+    // broke off (text and body then hold what arrived).
+    Text status{};
+    Bytes body_bytes{};
 };
 
 // The browser-like request with numbered error texts and the charset step.
+// No cookie text: no cookies at all. A cookie text: cookies that redirect
+// hops set go with the following hops of this call only.
 WinHttpResult WebRequestWinHttp(const WinHttpArgs& args);
 
 // Process-wide transport settings, set once at start-up (and by tests).
 struct TransportConfig {
     std::string extra_ca_file;  // PEM file trusted in addition to the system's
+    // WebRequest's own time-outs (WebRequestWinHttp takes them per call):
+    // connecting (name look-up, TCP and TLS), and the longest stretch in
+    // which a started exchange may move no byte at all.
+    int connect_timeout_ms = 20000;
+    int stall_timeout_ms = 30000;
 };
 void set_transport_config(const TransportConfig& config);
 TransportConfig transport_config();

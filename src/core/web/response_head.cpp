@@ -1,0 +1,38 @@
+#include "web/response_head.h"
+
+namespace beanpod::web {
+
+Text normalise_set_cookie(std::string_view head) {
+    return gbk_replace_all_nocase(head, "Set-Cookie", "Set-Cookie");
+}
+
+Text harvest_cookies(std::string_view head) {
+    const Text normal = normalise_set_cookie(head);
+    Text harvest;
+    for (const Text& line : split(normal, "\r\n")) {
+        if (!gbk_contains(line, "Set-Cookie")) continue;
+        Text item = gbk_contains(line, ";") ? trim(text_between(line, "Set-Cookie:", ";"))
+                                            : trim(gbk_replace_all(line, "Set-Cookie:", ""));
+        harvest += item;
+        harvest += "; ";
+    }
+    if (harvest.size() >= 2) harvest.resize(harvest.size() - 2);
+    return harvest;
+}
+
+Text location_of(std::string_view head) {
+    Text location;
+    for (const Text& line : split(head, "\r\n")) {
+        if (line.size() >= 10 && ascii_lower(std::string_view(line).substr(0, 10)) == "location: ")
+            location = line.substr(10);
+    }
+    return location;
+}
+
+Text status_text_of(std::string_view head) {
+    std::string_view first = head.substr(0, head.find("\r\n"));
+    // "HTTP/1.1 200 OK": the text from the tenth character on.
+    return first.size() > 9 ? Text(first.substr(9)) : Text();
+}
+
+}  // namespace beanpod::web

@@ -1,0 +1,23 @@
+#pragma once
+// Reading the final response's raw header block: the Set-Cookie spelling,
+// the cookie harvest, the Location target and the status text.
+
+#include <string_view>
+#include "web/text.h"
+
+namespace beanpod::web {
+
+// Every "Set-Cookie" in any letter case spelled "Set-Cookie".
+Text normalise_set_cookie(std::string_view head);
+
+// The name=value items of the Set-Cookie lines, in header order, joined by
+// "; " (attributes dropped, repeated names kept).
+Text harvest_cookies(std::string_view head);
+
+// The value of the last "Location: " line (name in any letter case).
+Text location_of(std::string_view head);
+
+// The status line after the HTTP version ("200 OK").
+Text status_text_of(std::string_view head);
+
+}  // namespace beanpod::web

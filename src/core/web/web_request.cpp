@@ -1,0 +1,54 @@
+#include "web/web_request.h"
+
+#include "web/curl_exchange.h"
+#include "web/header_block.h"
+#include "web/response_head.h"
+
+namespace beanpod::web {
+
+WebRequestResult WebRequest(const WebRequestArgs& args) {
+    WebRequestResult result;
+    const int method = clamp_method(args.method);
+    const bool secure = ascii_lower(std::string_view(args.url).substr(0, 8)) == "https://";
+    const Text host = url_host(args.url);
+    const int port = url_port(args.url);
+    if (host.empty() || port <= 0 || port > 65535) return result;
+
+    const TransportConfig config = transport_config();
+    const Text cookie_text = args.cookies.read();
+
+    ExchangeRequest request;
+    request.url = (secure ? "https://" : "http://") + host + ":" + std::to_string(port) +
+                  escape_request_path(url_path(args.url));
+    request.method = method;
+    if (method != 0) {
+        request.send_body = true;
+        request.body = args.post_bytes.empty() ? std::string_view(args.post_text)
+                                               : std::string_view(args.post_bytes);
+    }
+    request.header_lines =
+        header_lines(web_request_header_block(args.extra_headers, method, args.url, cookie_text));
+    request.user_agent = request_agent(args.extra_headers);
+    // A caller's cookie text replaces the transport's store; without one,
+    // every such call shares the process-wide store.
+    request.cookie_mode = args.cookies.present() ? CookieMode::None : CookieMode::SharedStore;
+    request.follow_redirects = !args.no_redirect;
+    request.proxy = args.proxy;
+    request.connect_timeout_ms = config.connect_timeout_ms > 0 ? config.connect_timeout_ms : 20000;
+    request.stall_timeout_ms = config.stall_timeout_ms > 0 ? config.stall_timeout_ms : 30000;
+    request.sent_heads = args.sent_heads;
+
+    ExchangeResult exchange = perform_exchange(request);
+    // No response at all: nothing is harvested and the caller's cookie text
+    // stays exactly as it was.
+    if (exchange.step != ExchangeStep::Done) return result;
+
+    result.returned_headers = normalise_set_cookie(exchange.head);
+    result.returned_cookies = harvest_cookies(result.returned_headers);
+    if (args.auto_merge && args.cookies.present())
+        result.returned_cookies = args.cookies.merge(result.returned_cookies);
+    result.body = std::move(exchange.body);
+    return result;
+}
+
+}  // namespace beanpod::web

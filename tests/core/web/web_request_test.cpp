@@ -1,0 +1,407 @@
+// WebRequest over real sockets to jdsim.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "raw_server.h"
+#include "web/web_request.h"
+#include "web_request_fixture.h"
+
+namespace beanpod::web::testing {
+namespace {
+
+using Lines = std::vector<std::string>;
+const std::string kAgent = "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
+
+TEST_F(WebRequestTest, PlainGetSendsExactlyTheDefaultBlock) {
+    sim.route("GET", "/p/q", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("hello", "text/plain");
+    });
+    std::vector<Text> heads;
+    const std::string url = http("/p/q?x=1&y=%E4");
+    auto result = WebRequest({.url = url, .sent_heads = &heads});
+
+    EXPECT_EQ(result.body, "hello");
+    ASSERT_EQ(heads.size(), 1u);
+    EXPECT_EQ(request_line(heads[0]), "GET /p/q?x=1&y=%E4 HTTP/1.1");
+    EXPECT_EQ(block_lines(heads[0]),
+              (Lines{kAgent, "Accept: */*", "Referer: " + url, "Accept-Language: zh-cn"}));
+    // Nothing of libcurl's own beyond Host and the agent, and no trailing junk.
+    EXPECT_TRUE(heads[0].ends_with("Accept-Language: zh-cn\r\n\r\n"));
+    auto seen = sim.last_request_to("/p/q");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->target, "/p/q?x=1&y=%E4");
+    EXPECT_EQ(seen->query("x"), "1");
+}
+
+struct BlockCase {
+    const char* name;
+    int method;
+    std::string extra;
+    std::string cookie;  // given as a present cookie text when not "-"
+    Lines expected;      // after the User-Agent line
+};
+
+TEST_F(WebRequestTest, HeaderBlockFollowsTheCompositionRules) {
+    sim.route("", "/b", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("ok", "text/plain");
+    });
+    const std::string url = http("/b");
+    const std::vector<BlockCase> cases = {
+        {"post with a referer only",
+         1,
+         "Referer: http://r/",
+         "-",
+         {"Referer: http://r/", "Accept: */*", "Accept-Language: zh-cn",
+          "Content-Type: application/x-www-form-urlencoded"}},
+        {"own accept-language kept single",
+         0,
+         "Accept-Language: en",
+         "-",
+         {"Accept-Language: en", "Accept: */*", "Referer: " + url}},
+        {"lower-case accept still gets the default",
+         0,
+         "accept: text/x",
+         "-",
+         {"accept: text/x", "Accept: */*", "Referer: " + url, "Accept-Language: zh-cn"}},
+        {"cookie text as a value",
+         0,
+         "",
+         "a=1; b=2",
+         {"Accept: */*", "Referer: " + url, "Accept-Language: zh-cn", "Cookie: a=1; b=2"}},
+        {"cookie text as a whole line",
+         0,
+         "",
+         "Cookie: z=9",
+         {"Accept: */*", "Referer: " + url, "Accept-Language: zh-cn", "Cookie: z=9"}},
+        {"present but empty cookie text sends no cookie line",
+         0,
+         "",
+         "",
+         {"Accept: */*", "Referer: " + url, "Accept-Language: zh-cn"}},
+        {"put gets no content type",
+         3,
+         "",
+         "-",
+         {"Accept: */*", "Referer: " + url, "Accept-Language: zh-cn"}},
+        {"an empty header value goes out empty",
+         0,
+         "X-Empty:",
+         "-",
+         {"X-Empty:", "Accept: */*", "Referer: " + url, "Accept-Language: zh-cn"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Text> heads;
+        Text cookie = c.cookie;
+        WebRequestArgs args{
+            .url = url, .method = c.method, .extra_headers = c.extra, .sent_heads = &heads};
+        if (c.cookie != "-") args.cookies = cookie;
+        auto result = WebRequest(args);
+        EXPECT_EQ(result.body, "ok");
+        ASSERT_EQ(heads.size(), 1u);
+        Lines lines = block_lines(heads[0]);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), kAgent);
+        lines.erase(lines.begin());
+        // Content-Length belongs to the body, not to the composed block.
+        std::erase_if(lines, [](const std::string& l) { return l.starts_with("Content-Length:"); });
+        EXPECT_EQ(lines, c.expected);
+    }
+}
+
+TEST_F(WebRequestTest, CallerAgentReplacesTheDefault) {
+    std::vector<Text> heads;
+    WebRequest({.url = http("/ua"),
+                .extra_headers = "user-agent: Custom/1.0\r\nX-A: 1",
+                .sent_heads = &heads});
+    ASSERT_EQ(heads.size(), 1u);
+    EXPECT_EQ(block_lines(heads[0]), (Lines{"user-agent: Custom/1.0", "X-A: 1", "Accept: */*",
+                                            "Referer: " + http("/ua"), "Accept-Language: zh-cn"}));
+}
+
+TEST_F(WebRequestTest, MethodNumbersAndBodies) {
+    sim.route("", "/m", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.method + ":" + req.body, "text/plain");
+    });
+    struct Case {
+        int method;
+        std::string verb;
+        std::string post_text;
+        std::string post_bytes;
+        std::string body_seen;
+    };
+    const std::vector<Case> cases = {
+        {9, "GET", "ignored", "", ""},
+        {-1, "GET", "", "", ""},
+        {0, "GET", "not sent", "", ""},
+        {1, "POST", "a=1&b=2", "", "a=1&b=2"},
+        {1, "POST", "text", std::string("b\0y\xff", 4), std::string("b\0y\xff", 4)},
+        {3, "PUT", "put-body", "", "put-body"},
+        {4, "OPTIONS", "", "", ""},
+        {5, "DELETE", "d", "", "d"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        std::vector<Text> heads;
+        auto result = WebRequest({.url = http("/m"),
+                                  .method = c.method,
+                                  .post_text = c.post_text,
+                                  .post_bytes = c.post_bytes,
+                                  .sent_heads = &heads});
+        ASSERT_EQ(heads.size(), 1u);
+        EXPECT_EQ(request_line(heads[0]), c.verb + " /m HTTP/1.1");
+        EXPECT_EQ(result.body, c.verb + ":" + c.body_seen);
+    }
+    // HEAD: a response without a body ends the call at once.
+    std::vector<Text> heads;
+    auto head = WebRequest({.url = http("/m"), .method = 2, .sent_heads = &heads});
+    EXPECT_TRUE(head.body.empty());
+    EXPECT_TRUE(head.returned_headers.starts_with("HTTP/1.1 200"));
+    EXPECT_EQ(request_line(heads.at(0)), "HEAD /m HTTP/1.1");
+}
+
+TEST_F(WebRequestTest, UpperCaseSchemeAndHostConnectSecurely) {
+    sim.route("GET", "/Case/Path", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("s", "text/plain");
+    });
+    auto result = WebRequest(
+        {.url = "HTTPS://127.0.0.1:" + std::to_string(sim.https_port()) + "/Case/Path?Q=A"});
+    EXPECT_EQ(result.body, "s");
+    auto seen = sim.last_request_to("/Case/Path");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->scheme, "https");
+    EXPECT_EQ(seen->target, "/Case/Path?Q=A");
+}
+
+TEST_F(WebRequestTest, SetCookieInAnyCaseIsHarvestedInHeaderOrder) {
+    sim.script("GET", "/c",
+               {.headers = {{"set-cookie", "a=1; path=/"},
+                            {"Set-Cookie", "b=2"},
+                            {"SET-COOKIE", "c=3; HttpOnly"}},
+                .body = "x"});
+    auto result = WebRequest({.url = http("/c")});
+    EXPECT_EQ(result.returned_cookies, "a=1; b=2; c=3");
+    EXPECT_NE(result.returned_headers.find("Set-Cookie: a=1; path=/\r\n"), std::string::npos);
+    EXPECT_NE(result.returned_headers.find("Set-Cookie: c=3; HttpOnly\r\n"), std::string::npos);
+    EXPECT_EQ(result.returned_headers.find("set-cookie"), std::string::npos);
+    EXPECT_TRUE(result.returned_headers.ends_with("\r\n\r\n"));
+}
+
+TEST_F(WebRequestTest, PresentCookieTextIsMergedAndKeepsTheSharedStoreOut) {
+    sim.script("GET", "/set",
+               {.headers = {{"Set-Cookie", "pm_new=2; path=/"}, {"Set-Cookie", "pm_old=deleted"}}});
+    sim.route("GET", "/echo", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.get_header_value("Cookie"), "text/plain");
+    });
+    Text cookies = "pm_old=1;pm_keep = 3";
+    auto result = WebRequest({.url = http("/set"), .cookies = cookies});
+    EXPECT_EQ(cookies, "pm_new=2; pm_keep=3");
+    EXPECT_EQ(result.returned_cookies, cookies);
+
+    // The merged cookies went to the caller's text only, not to the store.
+    EXPECT_EQ(WebRequest({.url = http("/echo")}).body.find("pm_"), std::string::npos);
+    Text empty;
+    EXPECT_EQ(WebRequest({.url = http("/echo"), .cookies = empty}).body, "");
+
+    Text no_merge = "pm_x=1";
+    auto unmerged = WebRequest({.url = http("/set"), .cookies = no_merge, .auto_merge = false});
+    EXPECT_EQ(no_merge, "pm_x=1");
+    EXPECT_EQ(unmerged.returned_cookies, "pm_new=2; pm_old=deleted");
+}
+
+TEST_F(WebRequestTest, AbsentCookieTextUsesOneStoreForTheProcess) {
+    sim.script("GET", "/login", {.headers = {{"Set-Cookie", "shared_s=abc; path=/"}}});
+    sim.route("GET", "/echo", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.get_header_value("Cookie"), "text/plain");
+    });
+    auto first = WebRequest({.url = http("/login")});
+    EXPECT_EQ(first.returned_cookies, "shared_s=abc");
+    std::string from_other_thread;
+    std::thread([&] { from_other_thread = WebRequest({.url = http("/echo")}).body; }).join();
+    EXPECT_NE(from_other_thread.find("shared_s=abc"), std::string::npos);
+    // A call with its own cookie text never sees the store.
+    SessionCookies session("mine=1");
+    EXPECT_EQ(WebRequest({.url = http("/echo"), .cookies = session}).body, "mine=1");
+}
+
+TEST_F(WebRequestTest, RedirectsAreFollowedToHttpsAndOnlyTheFinalHeadIsKept) {
+    sim.script("GET", "/start",
+               {.status = 302, .headers = {{"Location", https("/end")}, {"Set-Cookie", "hop=1"}}});
+    sim.route("GET", "/end", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Set-Cookie", "final=2");
+        res.set_content("arrived", "text/plain");
+    });
+    Text cookies;
+    auto followed = WebRequest({.url = http("/start"), .cookies = cookies});
+    EXPECT_EQ(followed.body, "arrived");
+    EXPECT_TRUE(followed.returned_headers.starts_with("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ(followed.returned_headers.find("302"), std::string::npos);
+    EXPECT_EQ(cookies, "final=2");
+    auto end = sim.last_request_to("/end");
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->scheme, "https");
+
+    auto stopped = WebRequest({.url = http("/start"), .no_redirect = true});
+    EXPECT_TRUE(stopped.returned_headers.starts_with("HTTP/1.1 302"));
+    EXPECT_NE(stopped.returned_headers.find("Location: " + https("/end")), std::string::npos);
+    EXPECT_EQ(stopped.returned_cookies, "hop=1");
+}
+
+TEST_F(WebRequestTest, CookieTextFollowsRedirectsOnTheSameHostOnly) {
+    sim.route("", "/seen", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.method + " [" + req.get_header_value("Cookie") + "] " + req.body,
+                        "text/plain");
+    });
+    const std::string other_host = "http://localhost:" + std::to_string(sim.http_port()) + "/seen";
+    sim.script("", "/to-https", {.status = 302, .headers = {{"Location", https("/seen")}}});
+    sim.script("", "/to-other", {.status = 302, .headers = {{"Location", other_host}}});
+    sim.script("", "/temp", {.status = 307, .headers = {{"Location", "/seen"}}});
+    sim.script("", "/loop", {.status = 302, .headers = {{"Location", "/loop"}}});
+    Text cookies = "pt_key=secret";
+
+    // http to https on the same host: the session goes along.
+    EXPECT_EQ(WebRequest({.url = http("/to-https"), .cookies = cookies}).body,
+              "GET [pt_key=secret] ");
+    // Another host never sees it; a POST answered by 302 becomes a GET.
+    EXPECT_EQ(
+        WebRequest({.url = http("/to-other"), .method = 1, .post_text = "a=1", .cookies = cookies})
+            .body,
+        "GET [] ");
+    // 307 repeats the POST with its body.
+    EXPECT_EQ(
+        WebRequest({.url = http("/temp"), .method = 1, .post_text = "a=1", .cookies = cookies})
+            .body,
+        "POST [pt_key=secret] a=1");
+    // An endless chain ends like no answer at all.
+    EXPECT_TRUE(WebRequest({.url = http("/loop"), .cookies = cookies}).body.empty());
+    EXPECT_EQ(sim.requests_to("/loop").size(), 11u);
+    EXPECT_EQ(cookies, "pt_key=secret");
+}
+
+TEST_F(WebRequestTest, FailuresGiveAnEmptyBodyAndLeaveTheCookieTextAlone) {
+    jdsim::RawServer silent(jdsim::RawServer::Behaviour::Silent);
+    jdsim::RawServer drop(jdsim::RawServer::Behaviour::Drop);
+    int refused_port = 0;
+    {
+        jdsim::RawServer closed;
+        refused_port = closed.port();
+    }
+    const std::vector<std::pair<std::string, std::string>> targets = {
+        {"refused port", "http://127.0.0.1:" + std::to_string(refused_port) + "/x"},
+        {"server that never answers", "http://" + silent.host() + "/x"},
+        {"dropped connection", "http://" + drop.host() + "/x"},
+        {"no host", "http:///x"},
+        {"port out of range", "http://127.0.0.1:70000/x"},
+    };
+    for (const auto& [name, url] : targets) {
+        SCOPED_TRACE(name);
+        Text cookies = "a=1;b = 2";
+        auto result = WebRequest({.url = url, .cookies = cookies});
+        EXPECT_TRUE(result.body.empty());
+        EXPECT_TRUE(result.returned_headers.empty());
+        EXPECT_TRUE(result.returned_cookies.empty());
+        EXPECT_EQ(cookies, "a=1;b = 2");
+    }
+}
+
+TEST_F(WebRequestTest, UntrustedCertificateIsRefused) {
+    jdsim::JdSim stranger;  // its certificate is in no CA file we trust
+    sim.route("GET", "/t", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("t", "text/plain");
+    });
+    stranger.route("GET", "/t", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("t", "text/plain");
+    });
+    EXPECT_EQ(WebRequest({.url = https("/t")}).body, "t");
+    EXPECT_EQ(WebRequest({.url = "https://" + stranger.https_host() + "/t"}).body, "");
+    EXPECT_TRUE(stranger.requests().empty());
+}
+
+TEST_F(WebRequestTest, HeaderBlockOverFiveThousandBytesIsReadWhole) {
+    std::string reply = "HTTP/1.1 200 OK\r\n";
+    for (int i = 0; i < 80; ++i)
+        reply += "X-Pad-" + std::to_string(i) + ": " + std::string(100, 'p') + "\r\n";
+    reply += "set-COOKIE: late=1; path=/\r\nContent-Length: 4\r\n\r\nbody";
+    jdsim::RawServer server(jdsim::RawServer::Behaviour::Reply, reply);
+    auto result = WebRequest({.url = "http://" + server.host() + "/big"});
+    EXPECT_EQ(result.body, "body");
+    EXPECT_GT(result.returned_headers.size(), 8000u);
+    EXPECT_EQ(result.returned_cookies, "late=1");
+}
+
+TEST_F(WebRequestTest, ProxyGetsTheAbsoluteTargetOrATunnelRequest) {
+    jdsim::RawServer proxy(jdsim::RawServer::Behaviour::Reply,
+                           "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\npx");
+    auto result = WebRequest({.url = "http://jd.invalid:8080/a?b=1", .proxy = proxy.host()});
+    EXPECT_EQ(result.body, "px");
+    // A secure URL without port or path: a tunnel to the lowercased host on 443.
+    proxy.set_reply(jdsim::RawServer::Behaviour::Reply,
+                    "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+    Text cookies = "a=1";
+    auto tunnel =
+        WebRequest({.url = "https://JD.INVALID", .cookies = cookies, .proxy = proxy.host()});
+    EXPECT_TRUE(tunnel.body.empty());
+    EXPECT_EQ(cookies, "a=1");
+
+    auto heads = proxy.received();
+    ASSERT_EQ(heads.size(), 2u);
+    EXPECT_TRUE(heads[0].starts_with("GET http://jd.invalid:8080/a?b=1 HTTP/1.1\r\n")) << heads[0];
+    EXPECT_TRUE(heads[1].starts_with("CONNECT jd.invalid:443 HTTP/1.1\r\n")) << heads[1];
+    // The request's own headers never reach the proxy in a tunnel request.
+    EXPECT_EQ(heads[1].find("Cookie"), std::string::npos);
+}
+
+TEST_F(WebRequestTest, CutOffBodyReturnsWhatArrived) {
+    jdsim::RawServer server(
+        jdsim::RawServer::Behaviour::ReplyAndHold,
+        "HTTP/1.1 200 OK\r\nSet-Cookie: part=1\r\nContent-Length: 100\r\n\r\n0123456789");
+    Text cookies;
+    auto result = WebRequest({.url = "http://" + server.host() + "/cut", .cookies = cookies});
+    EXPECT_EQ(result.body, "0123456789");
+    EXPECT_EQ(cookies, "part=1");
+}
+
+TEST_F(WebRequestTest, ConcurrentRequestsMergeIntoOneSessionWithoutLoss) {
+    sim.route("GET", "/grant", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_header("Set-Cookie", req.get_param_value("name") + "=v; path=/");
+        res.set_content("ok", "text/plain");
+    });
+    SessionCookies session("start=1");
+    constexpr int kPerThread = 40;
+    auto worker = [&](const std::string& prefix) {
+        for (int i = 0; i < kPerThread; ++i) {
+            WebRequest(
+                {.url = http("/grant?name=" + prefix + std::to_string(i)), .cookies = session});
+        }
+    };
+    std::thread a(worker, "a");
+    std::thread b(worker, "b");
+    a.join();
+    b.join();
+    const Text all = session.get();
+    for (const char* prefix : {"a", "b"}) {
+        for (int i = 0; i < kPerThread; ++i) {
+            const std::string item = std::string(prefix) + std::to_string(i) + "=v";
+            EXPECT_TRUE(all.find(item + ";") != std::string::npos || all.ends_with(item)) << item;
+        }
+    }
+    EXPECT_NE(all.find("start=1"), std::string::npos);
+}
+
+TEST_F(WebRequestTest, ConnectionsAreReusedAcrossCallsAndOperations) {
+    sim.route("GET", "/r", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(std::to_string(req.remote_port), "text/plain");
+    });
+    Text cookies;
+    const Text first = WebRequest({.url = https("/r"), .cookies = cookies}).body;
+    const Text second = WebRequest({.url = https("/r"), .cookies = cookies}).body;
+    const Text third = WebRequestWinHttp({.url = https("/r"), .cookies = cookies}).text;
+    EXPECT_FALSE(first.empty());
+    // The same client port: one connection served all three calls.
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first, third);
+}
+
+}  // namespace
+}  // namespace beanpod::web::testing

@@ -1,0 +1,97 @@
+// The JdSim contract that protocol classes and tests build on, checked with
+// httplib's own client so that a fault here is not hidden by our transport.
+#include <gtest/gtest.h>
+
+#include "jdsim.h"
+
+namespace jdsim {
+namespace {
+
+httplib::Client client(const JdSim& sim) { return httplib::Client("127.0.0.1", sim.http_port()); }
+
+TEST(JdSim, RecordsRequestsOnBothPorts) {
+    JdSim sim;
+    sim.route("POST", "/form", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("done", "text/plain");
+    });
+    auto plain =
+        client(sim).Post("/form?q=%E4%BD%A0&x=1", {{"Cookie", "a=1; pt_key=k%3D"}, {"X-Odd", "v"}},
+                         "name=a+b&v=%41%42", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->body, "done");
+
+    httplib::SSLClient secure("127.0.0.1", sim.https_port());
+    secure.set_ca_cert_path(sim.ca_file().c_str());
+    secure.enable_server_certificate_verification(true);
+    auto tls = secure.Get("/nowhere");
+    ASSERT_TRUE(tls) << httplib::to_string(tls.error());
+    EXPECT_EQ(tls->status, 404);
+
+    auto all = sim.requests();
+    ASSERT_EQ(all.size(), 2u);
+    const RecordedRequest& r = all[0];
+    EXPECT_EQ(r.scheme, "http");
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.target, "/form?q=%E4%BD%A0&x=1");
+    EXPECT_EQ(r.path, "/form");
+    EXPECT_EQ(r.query("q"), "\xE4\xBD\xA0");
+    EXPECT_EQ(r.query("missing"), "");
+    EXPECT_EQ(r.cookie("pt_key"), "k=");  // httplib decodes header values
+    EXPECT_EQ(r.cookie("a"), "1");
+    EXPECT_EQ(r.form("name"), "a b");
+    EXPECT_EQ(r.form("v"), "AB");
+    EXPECT_EQ(r.header("x-odd"), "v");
+    EXPECT_TRUE(r.has_header("X-ODD"));
+    EXPECT_FALSE(r.has_header("REMOTE_ADDR"));
+    EXPECT_EQ(all[1].scheme, "https");
+    EXPECT_EQ(sim.requests_to("/form").size(), 1u);
+    EXPECT_EQ(sim.last_request_to("/nowhere")->method, "GET");
+    sim.clear_requests();
+    EXPECT_TRUE(sim.requests().empty());
+}
+
+TEST(JdSim, ScriptsQueueAndRunOut) {
+    JdSim sim;
+    sim.route("", "/s", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content("route " + req.method, "text/plain");
+    });
+    sim.script("GET", "/s",
+               {.status = 302,
+                .headers = {{"Location", "/x"}, {"set-cookie", "a=1"}, {"Set-Cookie", "b=2"}},
+                .times = 1});
+    sim.script("GET", "/s", {.status = 200, .body = "second", .times = 1});
+    auto c = client(sim);
+    auto first = c.Get("/s");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 302);
+    EXPECT_EQ(first->get_header_value_count("Set-Cookie"), 2u);
+    EXPECT_EQ(c.Get("/s")->body, "second");
+    EXPECT_EQ(c.Get("/s")->body, "route GET");
+    EXPECT_EQ(c.Delete("/s")->body, "route DELETE");
+    sim.script("", "/s", {.body = "any"});
+    EXPECT_EQ(c.Put("/s", "", "text/plain")->body, "any");
+    sim.clear_scripts();
+    EXPECT_EQ(c.Get("/s")->body, "route GET");
+}
+
+TEST(JdSim, DelayedReplyIsCutShortByShutdown) {
+    auto sim = std::make_unique<JdSim>();
+    sim->script("GET", "/slow", {.body = "late", .delay = std::chrono::milliseconds(200)});
+    auto reply = client(*sim).Get("/slow");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, "late");
+
+    // A reply scripted to wait for minutes must not hold up the server's end.
+    sim->script("GET", "/stuck", {.body = "never", .delay = std::chrono::minutes(10)});
+    std::thread caller([port = sim->http_port()] {
+        httplib::Client c("127.0.0.1", port);
+        c.Get("/stuck");
+    });
+    while (sim->requests_to("/stuck").empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    sim.reset();
+    caller.join();
+}
+
+}  // namespace
+}  // namespace jdsim

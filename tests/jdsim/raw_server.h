@@ -1,0 +1,54 @@
+#pragma once
+// A misbehaving server on 127.0.0.1 for what an HTTP library will not do:
+// never answer, drop the connection, or send bytes exactly as given (odd
+// letter case, huge header blocks, broken status lines, a body cut short).
+// One connection at a time; every request head it reads is kept.
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace jdsim {
+
+class RawServer final {
+public:
+    enum class Behaviour {
+        Reply,         // send the reply bytes, then close
+        ReplyAndHold,  // send the reply bytes, then keep the connection open
+        Silent,        // read the request, never answer, keep the connection open
+        Drop,          // read the request, close without a byte
+    };
+
+    explicit RawServer(Behaviour behaviour = Behaviour::Silent, std::string reply = {});
+    ~RawServer();
+    RawServer(const RawServer&) = delete;
+    RawServer& operator=(const RawServer&) = delete;
+
+    int port() const { return port_; }
+    // "127.0.0.1:PORT"
+    std::string host() const;
+    void set_reply(Behaviour behaviour, std::string reply);
+
+    // Request heads (request line and headers) exactly as received.
+    std::vector<std::string> received() const;
+    int connections() const { return connections_.load(); }
+
+private:
+    void run();
+    void serve(int fd);
+
+    int listen_fd_ = -1;
+    int wake_pipe_[2] = {-1, -1};
+    int port_ = 0;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    Behaviour behaviour_;
+    std::string reply_;
+    std::vector<std::string> received_;
+    std::vector<int> held_;
+    std::atomic<int> connections_{0};
+};
+
+}  // namespace jdsim
