@@ -9,6 +9,8 @@
 #include "gui_font.h"
 #include "gui_notifier.h"
 #include "main_window.h"
+#include "service/maker_service.h"
+#include "service/version_gate.h"
 
 int main(int argc, char** argv) {
     using namespace beanpod;
@@ -19,6 +21,14 @@ int main(int argc, char** argv) {
 
     gui::GuiNotifier notifier;
     app::AppContext context(notifier);
+
+    // The version gate, before any window: a newer version may send the user
+    // to the download page instead.
+    const service::MakerService maker(service::MakerService::config_from(context.settings));
+    if (!service::shows_window(
+            service::run_version_gate(maker, notifier, service::download_page_url(context.settings)))) {
+        return 0;
+    }
 
     {
         gui::MainWindow window(context, notifier);

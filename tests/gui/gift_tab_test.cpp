@@ -277,6 +277,18 @@ TEST_F(GiftTabTest, PackagedListBesideTheSettingsIsCountedAndAppended) {
     EXPECT_EQ(list().column_width(gifts::GiftList::TimeColumn), 158);
 }
 
+TEST_F(GiftTabTest, ClearingTheRecordsNeedsAnOpenStore) {
+    open_window();
+    context_->store.append_record(1, "5", "2018-05-14 16:17:12");
+    context_->session.store_open = false;
+    click(QStringLiteral("按钮_清空本地记录"));
+    EXPECT_EQ(context_->store.record_count(), 1);
+    context_->session.store_open = true;
+    click(QStringLiteral("按钮_清空本地记录"));
+    EXPECT_EQ(context_->store.record_count(), 0);
+    EXPECT_TRUE(MessageBox::shown().empty());
+}
+
 TEST_F(GiftTabTest, ShippedListCountsNothing) {
     open_window();
     EXPECT_EQ(find<QLabel>(QStringLiteral("标签_封装数据"))->text(), QStringLiteral("本版共封装0条京豆店铺"));

@@ -1,0 +1,31 @@
+#pragma once
+// The start-up gate: ask the maker's service for the newest version and, on
+// a newer one, offer the download page instead of the window.
+
+#include "web/text.h"
+
+namespace beanpod::app {
+class Notifier;
+class Settings;
+}  // namespace beanpod::app
+
+namespace beanpod::service {
+
+class MakerService;
+
+enum class GateOutcome {
+    UpToDate,      // no prompt; show the window
+    KeptCurrent,   // prompted, the user answered No; show the window
+    OpenedDownload // prompted, Yes: the download page was opened, no window
+};
+
+GateOutcome run_version_gate(const MakerService& service, app::Notifier& notifier,
+                             const Text& download_url);
+
+// The download page: "https://" + MAKER_SITE + the path in the setting
+// "MAKER_DOWNLOAD_PATH" of the endpoint section ("/download" by default).
+Text download_page_url(const app::Settings& settings);
+
+inline bool shows_window(GateOutcome outcome) { return outcome != GateOutcome::OpenedDownload; }
+
+}  // namespace beanpod::service

@@ -1,0 +1,441 @@
+// The gift collection run in list and exhaustive modes, driven through
+// GiftRunValues, against jdsim over real sockets.
+
+#include "gifts/gift_run.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <fstream>
+#include <regex>
+
+#include "app/task_runner.h"
+#include "gift_test_env.h"
+#include "gifts/gift_run_values.h"
+#include "gifts/shop_import.h"
+
+namespace beanpod::gifts {
+namespace {
+
+using testing::gbk;
+using testing::GiftFixture;
+
+const jdsim::ShopPackage kBeans{{{"4", "0", "5"}}, "act-1", "tok-1"};
+const jdsim::ShopPackage kCouponOnly{{{"1", "100", "5"}}, "act-2", "tok-2"};
+
+class GiftRunTest : public GiftFixture {
+protected:
+    GiftRunTest() {
+        session.session_cookies.set("pin=alice; thor=T");
+        session.logged_in = true;
+        session.store_open = store.open_store("alice");
+    }
+
+    // Fills the gift list as an import of links to these shops does.
+    void import_shops(const std::vector<std::string>& ids) {
+        std::string text = "<p>shops</p>";
+        for (const std::string& id : ids) {
+            text += "<a href=\"https://" + settings.endpoint(app::Role::JD_MALL) + "/index-" + id + ".html\">go</a>\n";
+        }
+        ASSERT_EQ(import_gift_text(list, state, settings.endpoint(app::Role::JD_MALL), ImportSource::Clipboard, text,
+                                   notifier),
+                  static_cast<int>(ids.size()));
+        notifier.clear();
+    }
+
+    // A synchronous run on this thread, as the task thread would make it.
+    void run() {
+        session.task_running = true;
+        run_gift_collection(context);
+    }
+
+    // Calls `between` after every shop (through the pause, made instant).
+    void between_shops(std::function<void(int)> between) {
+        controls.update([](GiftRunSettings& v) {
+            v.interval_enabled = true;
+            v.interval_start_text = "1";
+            v.interval_end_text = "1";
+        });
+        pause_hook = std::move(between);
+    }
+
+    Text cell(int row, int column) const { return list.table().cell(row, column); }
+    std::vector<Text> column(int c) const {
+        std::vector<Text> out;
+        for (int r = 0; r < list.table().row_count(); ++r) out.push_back(list.table().cell(r, c));
+        return out;
+    }
+
+    app::Session session;
+    app::ShopStore store{(scratch.path() / "softinfo").string()};
+    app::ListTable table{GiftList::columns()};
+    GiftList list{table};
+    GiftRunValues controls;
+    GiftRunState state;
+    int pauses = 0;
+    std::function<void(int)> pause_hook;
+    GiftRunContext context{settings, session, store, list, controls, state, notifier,
+                           [this](long long) {
+                               ++pauses;
+                               if (pause_hook) pause_hook(pauses);
+                           }};
+};
+
+TEST_F(GiftRunTest, ListRunSkipsRecordedShopsAndRecordsEveryOtherOutcome) {
+    shops.add_shop("101", kBeans);
+    shops.add_shop("102", kBeans);
+    shops.add_shop_without_package("103");
+    shops.mark_drawn("alice", "104");
+    shops.add_shop("104", kBeans);
+    store.append_record(1, "101", "2018-05-14 16:17:12");
+    import_shops({"101", "102", "103", "104"});
+
+    run();
+
+    EXPECT_EQ(column(GiftList::PrizeColumn),
+              (std::vector<Text>{gbk("该账号领过此店铺"), gbk("京豆【5】"), gbk("店铺未开通礼包"), gbk("已领取过该礼包")}));
+    EXPECT_EQ(column(GiftList::StateColumn),
+              (std::vector<Text>{gbk("重复跳过"), gbk("领取成功"), gbk("无礼包"), gbk("无礼包")}));
+    EXPECT_THAT(shops.queried_shops(), ::testing::ElementsAre("102", "103", "104"));
+    EXPECT_EQ(store.record_count(), 4);
+    EXPECT_TRUE(store.has_shop("103"));
+    // Only the package found is reported, with a sign the service accepts.
+    ASSERT_EQ(maker.uploads().size(), 1u);
+    EXPECT_EQ(maker.uploads()[0].shopid, "102");
+    EXPECT_EQ(maker.uploads()[0].prize, "京豆【5】");
+    EXPECT_TRUE(maker.uploads()[0].sign_ok);
+
+    ASSERT_EQ(notifier.messages().size(), 1u);
+    EXPECT_EQ(notifier.messages()[0].text, gbk("领取完毕，请刷新京豆数据"));
+    EXPECT_EQ(notifier.messages()[0].title, gbk("提示信息"));
+    EXPECT_FALSE(session.task_running);
+    EXPECT_EQ(controls.button_caption(), gbk("开始领取"));
+    EXPECT_EQ(state.resume_row, 1);
+    EXPECT_EQ(state.last_mode, 1);
+
+    // A second run skips every shop the first one went through.
+    run();
+    EXPECT_EQ(column(GiftList::StateColumn), std::vector<Text>(4, gbk("重复跳过")));
+    EXPECT_EQ(store.record_count(), 4);
+}
+
+TEST_F(GiftRunTest, StoppedRunResumesAtTheFirstUnprocessedRow) {
+    std::vector<std::string> ids;
+    for (int i = 1; i <= 10; ++i) ids.push_back(std::to_string(200 + i));
+    import_shops(ids);
+    between_shops([this](int shop) {
+        if (shop == 5) session.task_running = false;  // the stop pressed while row 5 is in hand
+    });
+
+    run();
+    EXPECT_EQ(shops.queried_shops().size(), 5u);
+    EXPECT_EQ(state.resume_row, 6);
+    EXPECT_EQ(notifier.messages().size(), 1u);  // the end message comes after a stop too
+    EXPECT_EQ(cell(5, GiftList::StateColumn), gbk("等待获取"));
+
+    // A chosen start row of 0 leaves the resume row in charge.
+    controls.update([](GiftRunSettings& v) {
+        v.start_row_chosen = true;
+        v.start_row_text = "0";
+    });
+    pause_hook = nullptr;
+    run();
+    const std::vector<std::string> queried = shops.queried_shops();
+    EXPECT_THAT(std::vector<std::string>(queried.begin() + 5, queried.end()),
+                ::testing::ElementsAre("206", "207", "208", "209", "210"));
+    EXPECT_EQ(state.resume_row, 1);
+}
+
+TEST_F(GiftRunTest, StopNoticedBeforeTheLastRowStartsTheNextRunFromTheTop) {
+    import_shops({"1", "2", "3", "4"});
+    between_shops([this](int shop) {
+        if (shop == 3) session.task_running = false;
+    });
+    run();
+    EXPECT_EQ(state.resume_row, 1);
+}
+
+TEST_F(GiftRunTest, ChosenStartRowOverridesTheResumeRow) {
+    session.store_open = false;
+    import_shops({"11", "12", "13", "14"});
+    controls.update([](GiftRunSettings& v) {
+        v.start_row_chosen = true;
+        v.start_row_text = "3";
+    });
+    run();
+    EXPECT_THAT(shops.queried_shops(), ::testing::ElementsAre("13", "14"));
+}
+
+TEST_F(GiftRunTest, BeanOnlyRuleSkipsTheDrawButStillReports) {
+    shops.add_shop("301", kCouponOnly);
+    shops.add_shop("302", kBeans);
+    shops.add_shop("303", kCouponOnly);
+    shops.set_draw_outcome("alice", "302", jdsim::DrawOutcome::Failure);
+    import_shops({"301", "302"});
+
+    run();
+    EXPECT_EQ(column(GiftList::PrizeColumn), (std::vector<Text>{gbk("东券【100-5】"), gbk("京豆【5】")}));
+    EXPECT_EQ(column(GiftList::StateColumn), (std::vector<Text>{gbk("无京豆跳过"), gbk("领取失败")}));
+    ASSERT_EQ(shops.draws().size(), 1u);
+    EXPECT_EQ(shops.draws()[0].shop_id, "302");
+    ASSERT_EQ(maker.uploads().size(), 2u);
+    EXPECT_EQ(maker.uploads()[0].gift, "1");
+    EXPECT_EQ(store.record_count(), 2);  // a failed draw is recorded all the same
+
+    controls.update([](GiftRunSettings& v) { v.bean_only = false; });
+    import_shops({"303"});
+    run();
+    EXPECT_EQ(cell(0, GiftList::StateColumn), gbk("领取成功"));
+}
+
+TEST_F(GiftRunTest, StoreThatCouldNotBeOpenedNeitherSkipsNorRecords) {
+    store.append_record(1, "401", "2018-05-14 16:17:12");
+    // The records' folder is a file: the account's store cannot be made.
+    std::ofstream(scratch.path() / "blocked") << "x";
+    app::ShopStore blocked((scratch.path() / "blocked").string());
+    session.store_open = blocked.open_store("alice");
+    ASSERT_FALSE(session.store_open);
+    GiftRunContext blocked_context{settings, session, blocked, list, controls, state, notifier, {}};
+    import_shops({"401", "402"});
+
+    session.task_running = true;
+    run_gift_collection(blocked_context);
+    EXPECT_THAT(shops.queried_shops(), ::testing::ElementsAre("401", "402"));
+    EXPECT_EQ(column(GiftList::StateColumn), (std::vector<Text>{gbk("无礼包"), gbk("无礼包")}));
+    EXPECT_EQ(blocked.record_count(), 0);
+    EXPECT_EQ(notifier.messages().back().text, gbk("领取完毕，请刷新京豆数据"));
+
+    // With the flag clear, an open store is neither consulted nor written either.
+    session.store_open = false;
+    run();
+    EXPECT_EQ(shops.queried_shops().size(), 4u);
+    EXPECT_EQ(store.record_count(), 1);
+}
+
+TEST_F(GiftRunTest, BadReplyForOneShopDoesNotStopTheRun) {
+    shops.add_shop("502", kBeans);
+    jdsim::ScriptedReply garbage = testing::reply_with(std::string("\x89PNG\r\n\x1a\n\0binary", 15));
+    garbage.times = 1;  // the first shop's query only
+    sim.script("GET", jdsim::ShopGiftService::kQueryPath, garbage);
+    import_shops({"501", "502"});
+
+    run();
+    EXPECT_EQ(column(GiftList::PrizeColumn), (std::vector<Text>{gbk("店铺查询错误"), gbk("京豆【5】")}));
+    EXPECT_EQ(column(GiftList::StateColumn), (std::vector<Text>{gbk("无礼包"), gbk("领取成功")}));
+    EXPECT_EQ(store.record_count(), 2);
+}
+
+TEST_F(GiftRunTest, EmptyListEndsAtOnceWithItsMessage) {
+    run();
+    ASSERT_EQ(notifier.messages().size(), 1u);
+    EXPECT_EQ(notifier.messages()[0].text, gbk("请先获取数据再进行领取操作"));
+    EXPECT_EQ(notifier.messages()[0].title, gbk("提示信息"));
+    EXPECT_FALSE(session.task_running);
+    EXPECT_EQ(state.last_mode, 1);
+}
+
+TEST_F(GiftRunTest, ImportOrClearDuringTheRunLosesNoRecordAndInventsNone) {
+    import_shops({"601", "602", "603", "604", "605"});
+    between_shops([this](int shop) {
+        if (shop == 1) import_shops({"701", "702"});  // the list replaced under the run
+    });
+    run();
+    EXPECT_THAT(shops.queried_shops(), ::testing::ElementsAre("601", "702"));
+    EXPECT_EQ(store.record_count(), 2);
+    EXPECT_TRUE(store.has_shop("601"));
+    EXPECT_TRUE(store.has_shop("702"));
+    EXPECT_FALSE(store.has_shop("0"));
+
+    import_shops({"801", "802", "803"});
+    between_shops([this](int) { clear_gift_list(list, state); });
+    run();
+    EXPECT_EQ(store.record_count(), 3);
+    EXPECT_FALSE(store.has_shop("0"));
+    EXPECT_EQ(notifier.messages().back().text, gbk("领取完毕，请刷新京豆数据"));
+}
+
+class ExhaustiveRunTest : public GiftRunTest {
+protected:
+    ExhaustiveRunTest() {
+        controls.update([](GiftRunSettings& v) {
+            v.mode = GiftMode::Exhaustive;
+            v.exhaustive_start_text = "50";
+            v.exhaustive_count_text = "3";
+        });
+    }
+};
+
+TEST_F(ExhaustiveRunTest, AppendsOneRowPerShopAndWritesTheNextStartBack) {
+    shops.add_shop("51", kBeans);
+    list.table().append_row({"1", "9", "", "", ""});
+    list.table().append_row({"2", "9", "", "", ""});
+    state.last_mode = 2;
+    int scrolled_to = -1;
+    table.set_listener([&](app::ListTable::Change change, int first, int, int) {
+        if (change == app::ListTable::Change::ScrollTo) scrolled_to = first;
+    });
+
+    run();
+    EXPECT_EQ(scrolled_to, 4);
+    EXPECT_EQ(list.table().row_count(), 5);
+    EXPECT_EQ(column(GiftList::IdColumn), (std::vector<Text>{"1", "2", "3", "4", "5"}));
+    EXPECT_EQ(column(GiftList::ShopColumn), (std::vector<Text>{"9", "9", "50", "51", "52"}));
+    EXPECT_EQ(cell(3, GiftList::PrizeColumn), gbk("京豆【5】"));
+    EXPECT_EQ(cell(3, GiftList::StateColumn), gbk("领取成功"));
+    EXPECT_EQ(cell(2, GiftList::PrizeColumn), gbk("店铺未开通礼包"));
+    EXPECT_TRUE(std::regex_match(cell(4, GiftList::TimeColumn),
+                                 std::regex(R"([0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2})")))
+        << cell(4, GiftList::TimeColumn);
+    EXPECT_EQ(controls.exhaustive_start_text(), "53");
+    EXPECT_EQ(store.record_count(), 0);  // the scan never touches the records
+    EXPECT_EQ(maker.uploads().size(), 1u);
+    EXPECT_EQ(state.last_mode, 2);
+}
+
+TEST_F(ExhaustiveRunTest, ModeChangeFromListClearsTheListAndLaterScansAppend) {
+    app::TaskRunner runner(session.task_running);
+    GiftButtonHooks hooks{[] { return true; }, [] {},
+                          [&](std::function<void()> task) { return runner.start_task_thread(std::move(task)); }};
+    import_shops({"1", "2"});
+    state.last_mode = 1;
+
+    press_gift_button(context, hooks);
+    EXPECT_EQ(controls.button_caption(), gbk("停止领取"));
+    ASSERT_TRUE(runner.wait(std::chrono::seconds(60)));
+    EXPECT_EQ(column(GiftList::ShopColumn), (std::vector<Text>{"50", "51", "52"}));
+    EXPECT_EQ(controls.button_caption(), gbk("开始领取"));
+
+    press_gift_button(context, hooks);
+    ASSERT_TRUE(runner.wait(std::chrono::seconds(60)));
+    EXPECT_EQ(column(GiftList::IdColumn), (std::vector<Text>{"1", "2", "3", "4", "5", "6"}));
+    EXPECT_EQ(column(GiftList::ShopColumn), (std::vector<Text>{"50", "51", "52", "53", "54", "55"}));
+}
+
+TEST_F(ExhaustiveRunTest, TimeColumnNarrowsAtThe24thRow) {
+    controls.update([](GiftRunSettings& v) { v.exhaustive_count_text = "23"; });
+    run();
+    EXPECT_EQ(list.time_column_width(), 158);
+    controls.update([](GiftRunSettings& v) { v.exhaustive_count_text = "1"; });
+    run();
+    EXPECT_EQ(list.table().row_count(), 24);
+    EXPECT_EQ(list.time_column_width(), 138);
+    clear_gift_list(list, state);
+    EXPECT_EQ(list.time_column_width(), 158);
+}
+
+TEST_F(ExhaustiveRunTest, ScanStopsAtTheLargestShopIdInsteadOfWrapping) {
+    controls.update([](GiftRunSettings& v) {
+        v.exhaustive_start_text = "2147483646";
+        v.exhaustive_count_text = "5";
+    });
+    run();
+    EXPECT_EQ(column(GiftList::ShopColumn), (std::vector<Text>{"2147483646", "2147483647"}));
+    EXPECT_EQ(controls.exhaustive_start_text(), "2147483648");
+    run();  // nothing is left to try
+    EXPECT_EQ(list.table().row_count(), 2);
+    EXPECT_EQ(notifier.messages().back().text, gbk("领取完毕，请刷新京豆数据"));
+}
+
+TEST_F(ExhaustiveRunTest, StoppedScanLeavesTheFirstUntriedId) {
+    controls.update([](GiftRunSettings& v) { v.exhaustive_count_text = "10"; });
+    between_shops([this](int shop) {
+        if (shop == 2) session.task_running = false;
+    });
+    run();
+    EXPECT_EQ(controls.exhaustive_start_text(), "52");
+}
+
+TEST(GiftPauseSeconds, BoundsAndSwitches) {
+    struct Case {
+        bool enabled;
+        const char* start;
+        const char* end;
+        long long low, high;
+    };
+    for (const Case& c : {Case{false, "3", "5", 0, 0}, Case{true, "0", "5", 0, 0}, Case{true, "-2", "5", 0, 0},
+                          Case{true, "", "5", 0, 0}, Case{true, "3", "3", 3, 3}, Case{true, "2", "4", 2, 4},
+                          Case{true, "6", "2", 2, 6}, Case{true, "3", "", 0, 3}, Case{true, "3abc", "x", 0, 3}}) {
+        GiftRunValues values;
+        values.update([&](GiftRunSettings& v) {
+            v.interval_enabled = c.enabled;
+            v.interval_start_text = c.start;
+            v.interval_end_text = c.end;
+        });
+        for (int i = 0; i < 50; ++i) {
+            const long long s = gift_pause_seconds(values);
+            ASSERT_GE(s, c.low) << c.start << ".." << c.end;
+            ASSERT_LE(s, c.high) << c.start << ".." << c.end;
+        }
+    }
+}
+
+class GiftButtonTest : public GiftRunTest {
+protected:
+    GiftButtonHooks hooks() {
+        return {[this] { return session_valid; }, [this] { ++logouts; },
+                [this](std::function<void()> task) {
+                    started = true;
+                    task_routine = std::move(task);
+                    return true;
+                }};
+    }
+    bool session_valid = true;
+    int logouts = 0;
+    bool started = false;
+    std::function<void()> task_routine;
+};
+
+TEST_F(GiftButtonTest, LoginComesFirstEvenWhileARunGoes) {
+    session.logged_in = false;
+    for (auto caption : {gbk("开始领取"), gbk("停止领取")}) {
+        controls.set_button_caption(caption);
+        session.task_running = true;
+        press_gift_button(context, hooks());
+        EXPECT_EQ(notifier.messages().back().text, gbk("请先登陆京东账号"));
+        EXPECT_EQ(notifier.messages().back().title, gbk("提示信息"));
+        EXPECT_TRUE(session.task_running);
+        EXPECT_EQ(controls.button_caption(), caption);
+    }
+    EXPECT_FALSE(started);
+}
+
+TEST_F(GiftButtonTest, PressWhileRunningIsTheStopRequest) {
+    controls.set_button_caption(gbk("停止领取"));
+    session.task_running = true;
+    press_gift_button(context, hooks());
+    EXPECT_EQ(controls.button_caption(), gbk("开始领取"));
+    EXPECT_FALSE(session.task_running);
+    EXPECT_TRUE(notifier.messages().empty());
+}
+
+TEST_F(GiftButtonTest, AnotherTaskRunningGivesTheBusyMessage) {
+    session.task_running = true;
+    press_gift_button(context, hooks());
+    EXPECT_EQ(notifier.messages().back().text, gbk("当前有任务正在进行，请停止后再继续"));
+    EXPECT_EQ(notifier.messages().back().title, gbk("信息框"));
+    EXPECT_FALSE(started);
+}
+
+TEST_F(GiftButtonTest, ExpiredSessionLogsOut) {
+    session_valid = false;
+    press_gift_button(context, hooks());
+    EXPECT_EQ(notifier.messages().back().text, gbk("登陆信息已过期，请重新登陆"));
+    EXPECT_EQ(notifier.messages().back().title, gbk("提示信息"));
+    EXPECT_EQ(logouts, 1);
+    EXPECT_FALSE(started);
+    EXPECT_EQ(controls.button_caption(), gbk("开始领取"));
+}
+
+TEST_F(GiftButtonTest, ValidSessionStartsTheRunWithTheStopCaption) {
+    press_gift_button(context, hooks());
+    EXPECT_TRUE(started);
+    EXPECT_EQ(controls.button_caption(), gbk("停止领取"));
+    session.task_running = true;
+    task_routine();
+    EXPECT_EQ(notifier.messages().back().text, gbk("请先获取数据再进行领取操作"));
+    EXPECT_EQ(controls.button_caption(), gbk("开始领取"));
+}
+
+}  // namespace
+}  // namespace beanpod::gifts
