@@ -1,0 +1,39 @@
+#include "login/account_info.h"
+
+#include "script/json_doc.h"
+#include "web/encodings.h"
+
+namespace beanpod::login {
+
+AccountReply read_account_reply(std::string_view reply) {
+    AccountReply out;
+    // The first ")" ends the call: a name holding ")" cuts the JSON short and
+    // the reply then fails to parse, as with JD's own page script.
+    const Text json = web::text_between(reply, "jsonpUserinfo(", ")");
+    script::JsonDoc doc;
+    if (json.empty() || !doc.parse(json)) return out;
+    if (doc.get_text("nickName").empty()) return out;
+    out.ok = true;
+    out.name = doc.get_text("realName");
+    out.avatar_address = doc.get_text("imgUrl");
+    return out;
+}
+
+AccountInfo query_account_info(const app::Settings& settings, web::CookieRef cookies) {
+    web::WinHttpArgs args;
+    args.url = "https://" + settings.endpoint(app::Role::JD_PASSPORT) +
+               "/user/petName/getUserInfoForMiniJd.action?&callback=jsonpUserinfo&_=" + web::timestamp_ms();
+    args.extra_headers = "Referer: https://" + settings.endpoint(app::Role::JD_WWW) + "/";
+    args.cookies = cookies;
+    const AccountReply reply = read_account_reply(web::WebRequestWinHttp(args).text);
+    AccountInfo info;
+    if (!reply.ok) return info;
+    info.ok = true;
+    info.name = reply.name;
+    web::WebRequestArgs avatar;
+    avatar.url = "https:" + reply.avatar_address;
+    info.avatar = web::WebRequest(avatar).body;
+    return info;
+}
+
+}  // namespace beanpod::login

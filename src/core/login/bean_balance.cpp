@@ -1,0 +1,27 @@
+#include "login/bean_balance.h"
+
+#include "web/encodings.h"
+#include "web/web_request.h"
+
+namespace beanpod::login {
+
+BeanBalance read_bean_balance(std::string_view reply) {
+    BeanBalance out;
+    if (!web::gbk_contains(reply, "jingdou")) return out;
+    out.ok = true;
+    out.balance = web::text_between(reply, "jingdou\":", ",");
+    return out;
+}
+
+BeanBalance query_bean_balance(const app::Settings& settings, web::SessionCookies& cookies) {
+    const Text home = "https://" + settings.endpoint(app::Role::JD_HOME);
+    const Text t = web::timestamp_ms();
+    web::WinHttpArgs args;
+    args.url = home + "/2014/data/account/profile.action?t=" + t + "&callback=jQuery" +
+               web::random_number_text(1000000, 9999999, 0) + "&_=" + t;
+    args.extra_headers = "Referer: " + home + "/";
+    args.cookies = cookies;
+    return read_bean_balance(web::WebRequestWinHttp(args).text);
+}
+
+}  // namespace beanpod::login

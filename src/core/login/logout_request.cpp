@@ -1,0 +1,14 @@
+#include "login/logout_request.h"
+
+#include "web/web_request.h"
+
+namespace beanpod::login {
+
+void request_logout(const app::Settings& settings, web::SessionCookies& cookies) {
+    web::WebRequestArgs args;
+    args.url = "https://" + settings.endpoint(app::Role::JD_PASSPORT) + "/uc/login?ltype=logout";
+    args.cookies = cookies;
+    web::WebRequest(args);
+}
+
+}  // namespace beanpod::login
