@@ -8,6 +8,7 @@
 #include "app/app_context.h"
 #include "gui_font.h"
 #include "gui_notifier.h"
+#include "login_panel.h"
 #include "main_window.h"
 #include "service/maker_service.h"
 #include "service/version_gate.h"
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
 
     {
         gui::MainWindow window(context, notifier);
+        new gui::LoginPanel(window);  // owned by the window; restores the last login
         window.prepare_main_window();
         window.show();
         QApplication::exec();

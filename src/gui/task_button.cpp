@@ -13,14 +13,14 @@ QString busy_text_report() { return QStringLiteral("当前有任务进在进行�
 QString notice_title() { return QStringLiteral("提示信息"); }
 
 TaskButton::TaskButton(QPushButton* button, app::AppContext& context, SessionHooks& hooks,
-                       TaskSpec spec, QObject* parent)
+                       TaskSetup setup, QObject* parent)
     : QObject(parent ? parent : button),
       button_(button),
       context_(context),
       hooks_(hooks),
-      spec_(std::move(spec)) {
-    if (spec_.busy_text.isEmpty()) spec_.busy_text = busy_text_default();
-    if (spec_.busy_title.isEmpty()) spec_.busy_title = busy_title_default();
+      setup_(std::move(setup)) {
+    if (setup_.busy_text.isEmpty()) setup_.busy_text = busy_text_default();
+    if (setup_.busy_title.isEmpty()) setup_.busy_title = busy_title_default();
     connect(button, &QPushButton::clicked, this, &TaskButton::press);
 }
 
@@ -38,21 +38,21 @@ void TaskButton::message(const QString& text, const QString& title) {
 
 void TaskButton::press() {
     if (!button_ || checker_) return;
-    if (spec_.needs_login && !context_.session.logged_in) {
+    if (setup_.needs_login && !context_.session.logged_in) {
         message(QStringLiteral("请先登陆京东账号"), notice_title());
         return;
     }
-    if (button_->text() != spec_.idle_caption) {
-        button_->setText(spec_.idle_caption);
+    if (button_->text() != setup_.idle_caption) {
+        button_->setText(setup_.idle_caption);
         context_.tasks.request_stop();
         return;
     }
     if (context_.session.task_running || context_.tasks.busy()) {
-        message(spec_.busy_text, spec_.busy_title);
+        message(setup_.busy_text, setup_.busy_title);
         return;
     }
-    if (spec_.before_session_check) spec_.before_session_check();
-    if (!spec_.needs_login || !hooks_.session_valid) {
+    if (setup_.before_session_check) setup_.before_session_check();
+    if (!setup_.needs_login || !hooks_.session_valid) {
         start();
         return;
     }
@@ -81,27 +81,27 @@ void TaskButton::after_session_check(bool valid) {
 
 void TaskButton::start() {
     if (context_.session.task_running || context_.tasks.busy()) {
-        message(spec_.busy_text, spec_.busy_title);
+        message(setup_.busy_text, setup_.busy_title);
         return;
     }
-    button_->setText(spec_.running_caption);
-    if (spec_.prepare) spec_.prepare();
+    button_->setText(setup_.running_caption);
+    if (setup_.prepare) setup_.prepare();
     const int run = ++run_id_;
     QPointer<TaskButton> self(this);
-    auto routine = spec_.routine;
+    auto routine = setup_.routine;
     const bool started = context_.tasks.start_task_thread([self, run, routine] {
         if (routine) routine();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, run] {
                 if (self && self->button_ && self->run_id_ == run)
-                    self->button_->setText(self->spec_.idle_caption);
+                    self->button_->setText(self->setup_.idle_caption);
             },
             Qt::QueuedConnection);
     });
     if (!started) {
-        button_->setText(spec_.idle_caption);
-        message(spec_.busy_text, spec_.busy_title);
+        button_->setText(setup_.idle_caption);
+        message(setup_.busy_text, setup_.busy_title);
     }
 }
 

@@ -26,7 +26,7 @@ class QThread;
 
 namespace beanpod::gui {
 
-struct TaskSpec {
+struct TaskSetup {
     QString idle_caption;
     QString running_caption;
     bool needs_login = false;
@@ -49,7 +49,7 @@ QString notice_title();        // "提示信息"
 class TaskButton final : public QObject {
     Q_OBJECT
 public:
-    TaskButton(QPushButton* button, app::AppContext& context, SessionHooks& hooks, TaskSpec spec,
+    TaskButton(QPushButton* button, app::AppContext& context, SessionHooks& hooks, TaskSetup setup,
                QObject* parent = nullptr);
     ~TaskButton() override;
 
@@ -66,7 +66,7 @@ private:
     QPointer<QPushButton> button_;
     app::AppContext& context_;
     SessionHooks& hooks_;
-    TaskSpec spec_;
+    TaskSetup setup_;
     QThread* checker_ = nullptr;
     // Which start the button's caption belongs to; an ending task writes the
     // idle caption only while no later start of this button has happened.

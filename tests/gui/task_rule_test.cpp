@@ -21,13 +21,13 @@ namespace {
 using testing::GuiTest;
 using testing::wait_until;
 
-TaskSpec simple_spec(const QString& idle, const QString& running,
+TaskSetup simple_spec(const QString& idle, const QString& running,
                      std::function<void()> routine = {}) {
-    TaskSpec spec;
-    spec.idle_caption = idle;
-    spec.running_caption = running;
-    spec.routine = std::move(routine);
-    return spec;
+    TaskSetup setup;
+    setup.idle_caption = idle;
+    setup.running_caption = running;
+    setup.routine = std::move(routine);
+    return setup;
 }
 
 // A task that works item by item until it is stopped; counts how many of its
@@ -73,15 +73,15 @@ protected:
     QPushButton* add_button(ItemTask& task, const QString& idle, const QString& running,
                             bool needs_login, const QString& busy_text, const QString& busy_title) {
         auto* button = new QPushButton(idle, window_.get());
-        TaskSpec spec;
-        spec.idle_caption = idle;
-        spec.running_caption = running;
-        spec.needs_login = needs_login;
-        spec.busy_text = busy_text;
-        spec.busy_title = busy_title;
-        spec.prepare = [this] { ++prepared_; };
-        spec.routine = [&task] { task.run(); };
-        new TaskButton(button, *context_, window_->session_hooks(), spec);
+        TaskSetup setup;
+        setup.idle_caption = idle;
+        setup.running_caption = running;
+        setup.needs_login = needs_login;
+        setup.busy_text = busy_text;
+        setup.busy_title = busy_title;
+        setup.prepare = [this] { ++prepared_; };
+        setup.routine = [&task] { task.run(); };
+        new TaskButton(button, *context_, window_->session_hooks(), setup);
         return button;
     }
 
@@ -250,13 +250,13 @@ TEST_F(TaskRuleTest, StoppedTaskFinishingItsItemStillBlocksTheNext) {
 TEST_F(TaskRuleTest, TaskMessagesAreShownOnTheGuiThreadWithTheirTitles) {
     auto* button = new QPushButton("开始申请", window_.get());
     std::atomic<bool> answer{false};
-    TaskSpec spec = simple_spec("开始申请", "停止申请");
-    spec.routine = [&] {
+    TaskSetup setup = simple_spec("开始申请", "停止申请");
+    setup.routine = [&] {
         context_->notifier.message(to_gbk("领取完毕，请刷新京豆数据"), to_gbk("提示信息"));
         context_->notifier.message(to_gbk("没有标题"), "");
         answer = context_->notifier.ask_yes_no(to_gbk("继续吗？"), to_gbk("提示信息"));
     };
-    new TaskButton(button, *context_, window_->session_hooks(), spec);
+    new TaskButton(button, *context_, window_->session_hooks(), setup);
     MessageBox::set_next_answer(true);
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(idle());
@@ -286,12 +286,12 @@ TEST_F(TaskRuleTest, WindowGoesWhileATaskWaitsForAMessageBox) {
     auto* button = new QPushButton("开始申请", window_.get());
     std::atomic<bool> asked{false};
     std::atomic<bool> answer{true};
-    TaskSpec spec = simple_spec("开始申请", "停止申请");
-    spec.routine = [&] {
+    TaskSetup setup = simple_spec("开始申请", "停止申请");
+    setup.routine = [&] {
         asked = true;
         answer = context_->notifier.ask_yes_no(to_gbk("继续吗？"), {});
     };
-    new TaskButton(button, *context_, window_->session_hooks(), spec);
+    new TaskButton(button, *context_, window_->session_hooks(), setup);
     MessageBox::set_next_answer(true);
     QTest::mouseClick(button, Qt::LeftButton);
     while (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(1));

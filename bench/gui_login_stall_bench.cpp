@@ -2,11 +2,6 @@
 // on a slow jdsim. A zero-interval timer beats whenever the loop is free;
 // the longest gap between two beats is the longest time the window could
 // not paint or answer. Printed as text, not part of the test suite.
-//
-// It needs the Qt window library: link beanpod_gui into this target
-// (bench/CMakeLists.txt) to build the measuring tool.
-
-#if __has_include(<QApplication>)
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -142,14 +137,3 @@ int main(int argc, char** argv) {
     print("bean balance refresh", measure(*panel, [&] { emit refresh->left_pressed(); }));
     return 0;
 }
-
-#else
-
-#include <cstdio>
-
-int main() {
-    std::puts("login_stall_bench: built without the Qt window library; link beanpod_gui to measure.");
-    return 0;
-}
-
-#endif
