@@ -12,6 +12,7 @@
 #include "main_window.h"
 #include "service/maker_service.h"
 #include "service/version_gate.h"
+#include "web/web_request.h"
 
 int main(int argc, char** argv) {
     using namespace beanpod;
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
 
     gui::GuiNotifier notifier;
     app::AppContext context(notifier);
+    // The extra CA file of the settings (how a stand-in server is trusted)
+    // applies to every request from the first one on, the version check included.
+    web::set_transport_config({.extra_ca_file = context.settings.ca_file()});
 
     // The version gate, before any window: a newer version may send the user
     // to the download page instead.

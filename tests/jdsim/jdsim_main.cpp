@@ -1,13 +1,191 @@
-// Starts a JdSim and keeps it running until SIGINT or SIGTERM; prints its
-// ports and CA file so a demo can point at it.
+// Starts a JdSim with a demo account, a few shops and the maker's service,
+// and keeps it running until SIGINT or SIGTERM; prints its ports and CA file
+// so a demo can point at it.
+//
+//   jdsim_server [--config PATH [--logged-in]]
+//
+// With --config it points the settings file PATH at itself and writes two
+// files beside it: shop_list.json (the demo shops, taken in place of the
+// packaged list) and shop_links.txt (links to them, for the file import).
+// With --logged-in the file also gets the cookies of an open session, so
+// beanpod starts logged in. The cookies are sealed with the user's key in
+// $XDG_DATA_HOME, so beanpod must run with the same XDG_DATA_HOME.
 #include <pthread.h>
 #include <signal.h>
 
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "app/settings.h"
 #include "jdsim.h"
+#include "login_service.h"
+#include "maker_service_sim.h"
+#include "point_settings_at.h"
+#include "qr_service.h"
+#include "shop_gift_service.h"
 
-int main() {
+namespace {
+
+// The demo account: the password has no space, as the login panel removes
+// every space before it sends one.
+jdsim::JdAccount demo_account() {
+    jdsim::JdAccount account;
+    account.login_name = "demo";
+    account.password = "demo1234";
+    account.nick_name = "豆荚用户";
+    account.real_name = "demo";
+    account.beans = "1234";
+    return account;
+}
+
+// One shop of the demo range. Prize type 4 is beans, 6 points, 0 and 1 coupons.
+struct DemoShop {
+    std::string id;
+    std::vector<jdsim::SimGift> gifts;  // empty: the shop has no package
+    std::string prize;                  // UTF-8, as the client will show it
+    bool drawn_before = false;          // the account drew it before the demo
+    bool draw_fails = false;            // the package is gone when drawn
+};
+
+std::vector<DemoShop> demo_shops() {
+    using G = jdsim::SimGift;
+    return {
+        {"1000001", {G{"4", "0", "5"}}, "京豆【5】", false, false},
+        {"1000002", {}, "", false, false},
+        {"1000003",
+         {G{"4", "0", "10"}, G{"1", "100", "5"}},
+         "京豆【10】东券【100-5】",
+         false,
+         false},
+        {"1000004", {G{"6", "0", "20"}}, "积分【20】", false, false},
+        {"1000005", {}, "", false, false},
+        {"1000006", {G{"4", "0", "3"}}, "京豆【3】", false, true},
+        {"1000007",
+         {G{"1", "200", "10"}, G{"4", "0", "8"}},
+         "东券【200-10】京豆【8】",
+         false,
+         false},
+        {"1000008", {}, "", false, false},
+        {"1000009", {G{"0", "50", "5"}}, "京券【50-5】", false, false},
+        {"1000010", {G{"4", "0", "2"}}, "京豆【2】", false, false},
+        {"1000011", {G{"4", "0", "6"}}, "京豆【6】", true, false},
+        {"1000012", {}, "", false, false},
+    };
+}
+
+void add_shops(jdsim::ShopGiftService& gifts, const jdsim::JdAccount& account) {
+    int activity = 5000001;
+    for (const DemoShop& shop : demo_shops()) {
+        if (shop.gifts.empty()) {
+            gifts.add_shop_without_package(shop.id);
+            continue;
+        }
+        gifts.add_shop(shop.id, {shop.gifts, std::to_string(activity++), "demo" + shop.id});
+        // The gift service tells accounts by the "pin" cookie: the login name.
+        if (shop.drawn_before) gifts.mark_drawn(account.login_name, shop.id);
+        if (shop.draw_fails) {
+            gifts.set_draw_outcome(account.login_name, shop.id, jdsim::DrawOutcome::Failure);
+        }
+    }
+}
+
+// The JSON form of the packaged shop list: only shops with a package.
+std::string shop_list_json() {
+    std::string json = "[";
+    for (const DemoShop& shop : demo_shops()) {
+        if (shop.gifts.empty()) continue;
+        if (json.size() > 1) json += ",";
+        json += "\n{\"shopid\":\"" + shop.id + "\",\"prize\":\"" + shop.prize +
+                "\",\"dateline\":\"1700000000\"}";
+    }
+    return json + "\n]\n";
+}
+
+// Links to every demo shop's index page. The import takes a link only after
+// some other character, so each one follows a caption.
+std::string shop_links(const jdsim::JdSim& sim) {
+    std::string text;
+    for (const DemoShop& shop : demo_shops()) {
+        text += "店铺 https://" + sim.https_host() + "/index-" + shop.id + ".html\n";
+    }
+    return text;
+}
+
+bool write_text(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out.flush());
+}
+
+// The cookie text of an open session, as the client keeps it.
+std::string session_cookie_text(jdsim::LoginService& login) {
+    std::string text;
+    for (const std::string& line : login.open_session()) {
+        if (!text.empty()) text += "; ";
+        text += line.substr(0, line.find(';'));
+    }
+    return text;
+}
+
+bool write_config(const jdsim::JdSim& sim, jdsim::LoginService& login, const std::string& path,
+                  bool logged_in) {
+    const beanpod::app::Settings settings(path);
+    jdsim::point_settings_at(sim, settings);
+    // No maker's site: beanpod opens it in the browser when its window closes,
+    // and a demo has no page to show there.
+    settings.set_endpoint(beanpod::app::Role::MAKER_SITE, "");
+    if (settings.endpoint(beanpod::app::Role::JD_PASSPORT) != sim.https_host()) {
+        std::cerr << "jdsim_server: cannot write " << path << '\n';
+        return false;
+    }
+    if (logged_in) {
+        const std::string cookies = session_cookie_text(login);
+        settings.write("cookies", cookies);
+        // Written only when the user's data key could be made; never in the clear.
+        if (settings.read("cookies") != cookies) {
+            std::cerr << "jdsim_server: cannot store the session cookies in " << path << '\n';
+            return false;
+        }
+    }
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    const auto list = folder / "shop_list.json";
+    const auto links = folder / "shop_links.txt";
+    if (!write_text(list, shop_list_json()) || !write_text(links, shop_links(sim))) {
+        std::cerr << "jdsim_server: cannot write beside " << path << '\n';
+        return false;
+    }
+    std::cout << "config " << path << '\n'
+              << "shop_list " << list.string() << '\n'
+              << "shop_links " << links.string() << '\n';
+    return true;
+}
+
+int usage() {
+    std::cerr << "usage: jdsim_server [--config PATH [--logged-in]]\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string config;
+    bool logged_in = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--config" && i + 1 < argc) {
+            config = argv[++i];
+        } else if (arg == "--logged-in") {
+            logged_in = true;
+        } else {
+            return usage();
+        }
+    }
+    if (logged_in && config.empty()) return usage();
+
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
@@ -16,10 +194,28 @@ int main() {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     jdsim::JdSim sim;
+    jdsim::LoginService login(sim);
+    login.set_account(demo_account());
+    jdsim::QrService qr(sim, login);
+    // Each code moves on (scanned, then confirmed) after three polls: a QR
+    // login completes by itself within a few seconds.
+    qr.auto_advance(3);
+    jdsim::ShopGiftService gifts(sim);
+    add_shops(gifts, login.account());
+    jdsim::MakerServiceSim maker(sim);
+    // The version this build calls its own, so the version gate lets the window open.
+    maker.set_version(BEANPOD_VERSION);
+    maker.set_reports({{.sku_name = "豆荚试用装 洗衣液 2kg"},
+                       {.sku_name = "豆荚试用装 保温杯 500ml"},
+                       {.sku_name = "豆荚试用装 蓝牙耳机"}});
+
     std::cout << "http_port " << sim.http_port() << '\n'
               << "https_port " << sim.https_port() << '\n'
               << "ca_file " << sim.ca_file() << '\n'
-              << std::flush;
+              << "account " << login.account().login_name << ' ' << login.account().password
+              << '\n';
+    if (!config.empty() && !write_config(sim, login, config, logged_in)) return 1;
+    std::cout << std::flush;
 
     int received = 0;
     sigwait(&signals, &received);
