@@ -213,7 +213,9 @@ void LoginPanel::restore_session() {
             account_edit_->setText(from_gbk(context_.settings.read("UserName")));
             password_edit_->setText(from_gbk(context_.settings.read("PassWord")));
             apply_login_page(r.page);
-            set_panel_state(LoginPanelState::AccountLogin);
+            // The window is up while the restore runs: a QR login chosen
+            // meanwhile stays chosen (its code comes once this is done).
+            if (state_ != LoginPanelState::QrLogin) set_panel_state(LoginPanelState::AccountLogin);
         });
 }
 
@@ -359,7 +361,12 @@ void LoginPanel::on_qr_tick() {
             return t;
         },
         [this, round](Tick& t) {
-            if (round != qr_round_ || state_ != LoginPanelState::QrLogin) return;
+            // A ticket JD has taken is a login, with its cookies already
+            // stored: it is shown even when the user changed the way of
+            // logging in while it was being validated.
+            const bool accepted = t.check.state == login::QrState::Confirmed && t.validated &&
+                                  !context_.session.logged_in;
+            if (!accepted && (round != qr_round_ || state_ != LoginPanelState::QrLogin)) return;
             if (t.new_code) {
                 show_image(qr_box_, t.code_image);
                 context_.session.qr_token = t.token;

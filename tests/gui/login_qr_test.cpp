@@ -109,6 +109,50 @@ TEST_F(LoginQrTest, SwitchingToAccountLoginStopsPollingAndBackFetchesANewCode) {
     EXPECT_TRUE(window.qr_timer()->isActive());
 }
 
+TEST_F(LoginQrTest, TicketTakenWhileSwitchingToAccountLoginStillLogsIn) {
+    MainWindow& window = start();
+    choose_qr();
+    auto accepted = reply_with("{\"returnCode\":0,\"url\":\"https://www.jd.com\"}", 800);
+    for (const auto& line : login.open_session()) accepted.headers.emplace_back("Set-Cookie", line);
+    sim.script("GET", "/uc/qrCodeTicketValidation", accepted);
+    qr.confirm(qr.latest_token());
+    ASSERT_TRUE(wait_until([&] { return !sim.requests_to("/uc/qrCodeTicketValidation").empty(); }));
+    find<QRadioButton>("单选框_账号登陆")->click();
+    ASSERT_TRUE(settle());
+
+    // JD took the ticket and the session is stored: the panel says so.
+    EXPECT_EQ(panel_->panel_state(), LoginPanelState::LoggedIn);
+    EXPECT_TRUE(context_->session.logged_in);
+    EXPECT_EQ(status(), "登陆成功");
+    EXPECT_FALSE(window.qr_timer()->isActive());
+    EXPECT_TRUE(context_->store.is_open());
+    EXPECT_NE(context_->settings.read("cookies").find("thor=" + login.last_session()), std::string::npos);
+}
+
+TEST_F(LoginQrTest, QrChosenWhileTheStartUpRestoreRunsStaysChosen) {
+    context_->settings.write("cookies", "thor=expired");
+    context_->settings.write("UserName", "stored user");
+    auto slow = reply_with("jsonpUserinfo({})", 600);
+    slow.times = 1;
+    sim.script("GET", "/user/petName/getUserInfoForMiniJd.action", slow);
+    MainWindow& window = make_window();
+    panel_ = new LoginPanel(window);
+    window.prepare_main_window();
+    window.show();
+    ASSERT_TRUE(panel_->busy()) << "the restore is still out";
+    find<QRadioButton>("单选框_扫码登陆")->click();
+    ASSERT_TRUE(settle());
+
+    EXPECT_EQ(panel_->panel_state(), LoginPanelState::QrLogin);
+    EXPECT_TRUE(find<QRadioButton>("单选框_扫码登陆")->isChecked());
+    EXPECT_TRUE(shown("图片框_二维码"));
+    EXPECT_FALSE(shown("按钮_登陆"));
+    EXPECT_TRUE(has_picture("图片框_二维码"));
+    EXPECT_TRUE(window.qr_timer()->isActive());
+    EXPECT_EQ(find<QLineEdit>("编辑框_帐号")->text(), "stored user");
+    EXPECT_EQ(context_->session.login_uuid, login.uuid());
+}
+
 TEST_F(LoginQrTest, TicksNeverNest) {
     std::atomic<int> in_flight{0};
     std::atomic<int> most{0};

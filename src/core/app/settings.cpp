@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <unistd.h>
 #include "app/ini_file.h"
@@ -68,8 +69,15 @@ std::optional<std::string> stored_value(const std::string& path, std::string_vie
 
 // A file that exists but cannot be read is left alone: rewriting it from an
 // empty start would throw away every other line in it.
+//
+// Writes come from more than one thread (the login requests store the cookies
+// on their worker while the window saves its fields at close). Each write
+// reads the file, changes one line and replaces the file; one at a time, so
+// that no write puts back a line that another has just changed.
 void store_value(const std::string& path, std::string_view section, std::string_view key,
                  std::string_view value) {
+    static std::mutex writing;
+    std::lock_guard lock(writing);
     std::string bytes;
     if (platform::read_file(path, bytes) == platform::ReadResult::failed) return;
     IniFile file = IniFile::parse(bytes);

@@ -192,6 +192,16 @@ std::optional<double> js_number(std::string_view text) {
 
 constexpr double kMaxDateMs = 8.64e15;
 
+// A double-byte character counts once.
+bool has_three_characters(std::string_view picture) {
+    std::size_t pos = 0;
+    for (int chars = 0; chars < 3; ++chars) {
+        if (pos >= picture.size()) return false;
+        pos += gbk_char_length(picture, pos);
+    }
+    return true;
+}
+
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
     const std::int64_t q = a / b;
     return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
@@ -205,8 +215,8 @@ Text format_date_time(const DateTime& time, std::string_view date_picture,
     date_picture = web::until_nul(date_picture);
     time_picture = web::until_nul(time_picture);
     Text out;
-    if (date_picture.size() >= 3) fill_picture(out, time, date_picture, true, force_24h);
-    if (time_picture.size() >= 3) fill_picture(out, time, time_picture, false, force_24h);
+    if (has_three_characters(date_picture)) fill_picture(out, time, date_picture, true, force_24h);
+    if (has_three_characters(time_picture)) fill_picture(out, time, time_picture, false, force_24h);
     return out;
 }
 

@@ -11,7 +11,7 @@ namespace beanpod::script {
 // Fills the date picture and then the time picture with the parts of `time`
 // and joins them. Date picture groups: yyyy, yy, y, MM, M, dd, d; time
 // picture groups: HH, H, hh, h (12-hour clock), mm, m, ss, s; every other
-// character is copied. A picture shorter than three bytes is left out. With
+// character is copied. A picture shorter than three characters is left out. With
 // force_24h every hour is written on the 24-hour clock. A time that is no
 // calendar date, or whose year has no four-digit form, gives empty text.
 Text format_date_time(const DateTime& time, std::string_view date_picture,

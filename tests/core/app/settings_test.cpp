@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 #include "app/ini_file.h"
 #include "platform/paths.h"
 
@@ -193,6 +194,23 @@ TEST_F(SettingsTest, AFileThatCannotBeReadIsNotOverwritten) {
     settings.write("UserName", "x");
     EXPECT_TRUE(fs::is_directory(path_));
     EXPECT_EQ(settings.read("exhnum"), "1000");
+}
+
+TEST_F(SettingsTest, WritesFromTwoThreadsNeverUndoEachOther) {
+    // A login request stores the cookies on its worker while the window saves
+    // its fields: neither write may put back a line the other has changed.
+    const Settings settings(path_);
+    constexpr int kEach = 40;
+    auto writer = [&](char prefix) {
+        for (int i = 0; i < kEach; ++i) settings.write_value(kLogin, prefix + std::to_string(i), "v");
+    };
+    std::thread first(writer, 'a');
+    std::thread second(writer, 'b');
+    first.join();
+    second.join();
+    for (const char prefix : {'a', 'b'})
+        for (int i = 0; i < kEach; ++i)
+            EXPECT_EQ(settings.read_value(kLogin, prefix + std::to_string(i), "<lost>"), "v") << prefix << i;
 }
 
 TEST_F(SettingsTest, MegabyteValuesRoundTrip) {

@@ -100,8 +100,11 @@ TEST_F(TimeText, DatesThatAreNoCalendarDateGiveEmptyText) {
 }
 
 TEST_F(TimeText, FormatDateTimePictures) {
-    // Pictures shorter than three bytes are left out.
+    // Pictures shorter than three characters are left out; 月 (D4 C2) is one.
     EXPECT_EQ(format_date_time(kEvening, "MM", "HH:mm"), "21:07");
+    EXPECT_EQ(format_date_time(kEvening, "M\xD4\xC2", "HH:mm"), "21:07");
+    EXPECT_EQ(format_date_time(kEvening, std::string("M\xD4\xC2") + "d", ""),
+              std::string("5\xD4\xC2") + "7");
     EXPECT_EQ(format_date_time(kEvening, "", ""), "");
     // Time groups are not read in the date picture, nor date groups in the time picture.
     EXPECT_EQ(format_date_time(kEvening, "dd hh ", "yyyy HH"), "07 hh yyyy 21");
