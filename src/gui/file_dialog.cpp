@@ -29,7 +29,15 @@ QString FileDialog::open_file_name(QWidget* parent, const QString& caption, cons
             return name;
         }
     }
-    return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
+    QFileDialog dialog(parent, caption);
+    dialog.setObjectName(QStringLiteral("通用对话框1"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (!filter.isEmpty()) dialog.setNameFilter(filter);
+    // A filter entry reads as its label alone, without the patterns behind it.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.selectedFiles().value(0);
 }
 
 void FileDialog::set_recording(bool on) {

@@ -257,7 +257,8 @@ void GiftTab::connect_behaviour() {
     setup.needs_login = true;
     // A switch from a list run to the scan starts the scan on an empty list.
     setup.before_session_check = [this, exhaustive_mode] {
-        if (run_state_.last_mode == 1 && exhaustive_mode->isChecked()) gifts_->clear();
+        if (run_state_.last_mode == 1 && exhaustive_mode->isChecked())
+            gifts::clear_gift_list(*gifts_, run_state_);
     };
     setup.routine = [this] { gifts::run_gift_collection(*run_context_); };
     start_button_ = new TaskButton(findChild<QPushButton*>(QStringLiteral("按钮_开始领取")),

@@ -27,6 +27,12 @@ public:
     app::ListTable& signin_list() { return *signin_list_; }
     ListView* signin_view() const { return view_; }
 
+    // The button handlers, as a click runs them: the imports add rows after
+    // the existing ones; the clear empties the list and widens its result column.
+    void import_clipboard();
+    void import_file();
+    void clear_list();
+
 private:
     app::AppContext& context_;
     SessionHooks& hooks_;

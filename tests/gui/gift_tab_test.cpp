@@ -158,11 +158,13 @@ TEST_F(GiftTabTest, ExhaustiveRunAfterAListRunStartsOnAnEmptyList) {
     set_text(QStringLiteral("编辑框_穷举开始ID"), QStringLiteral("50"));
     set_text(QStringLiteral("编辑框_穷举数量"), QStringLiteral("3"));
     shops_.add_shop("51", kBeans);
+    window_->gift_tab()->run_state().resume_row = 2;  // as a stopped list run leaves it
     MessageBox::clear_shown();
 
     click(QStringLiteral("按钮_开始领取"));
     ASSERT_TRUE(wait_until([&] { return run_finished(); }, 30000));
     ASSERT_EQ(list().row_count(), 3);
+    EXPECT_EQ(window_->gift_tab()->run_state().resume_row, 1);  // cleared with its list
     EXPECT_EQ(cell(0, 0), QStringLiteral("1"));
     EXPECT_EQ(cell(0, 1), QStringLiteral("50"));
     EXPECT_EQ(cell(1, 3), QStringLiteral("领取成功"));

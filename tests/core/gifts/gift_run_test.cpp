@@ -255,6 +255,26 @@ TEST_F(GiftRunTest, ImportOrClearDuringTheRunLosesNoRecordAndInventsNone) {
     EXPECT_EQ(notifier.messages().back().text, gbk("领取完毕，请刷新京豆数据"));
 }
 
+TEST_F(GiftRunTest, SwitchToTheScanDuringAListRunMakesTheScanFollow) {
+    import_shops({"901", "902"});
+    between_shops([this](int shop) {
+        if (shop == 1) {
+            controls.update([](GiftRunSettings& v) {
+                v.mode = GiftMode::Exhaustive;
+                v.exhaustive_start_text = "50";
+                v.exhaustive_count_text = "2";
+            });
+        }
+    });
+    run();
+    // The list pass ends with its own rows, only then the scan appends.
+    EXPECT_EQ(column(GiftList::ShopColumn), (std::vector<Text>{"901", "902", "50", "51"}));
+    EXPECT_EQ(controls.exhaustive_start_text(), "52");
+    EXPECT_EQ(state.last_mode, 2);
+    EXPECT_EQ(notifier.messages().size(), 2u);
+    EXPECT_FALSE(session.task_running);
+}
+
 class ExhaustiveRunTest : public GiftRunTest {
 protected:
     ExhaustiveRunTest() {
@@ -299,11 +319,14 @@ TEST_F(ExhaustiveRunTest, ModeChangeFromListClearsTheListAndLaterScansAppend) {
                           [&](std::function<void()> task) { return runner.start_task_thread(std::move(task)); }};
     import_shops({"1", "2"});
     state.last_mode = 1;
+    state.resume_row = 2;  // a stopped list run
 
     press_gift_button(context, hooks);
     EXPECT_EQ(controls.button_caption(), gbk("停止领取"));
     ASSERT_TRUE(runner.wait(std::chrono::seconds(60)));
     EXPECT_EQ(column(GiftList::ShopColumn), (std::vector<Text>{"50", "51", "52"}));
+    // Its row went with the list: a later list run starts at the top.
+    EXPECT_EQ(state.resume_row, 1);
     EXPECT_EQ(controls.button_caption(), gbk("开始领取"));
 
     press_gift_button(context, hooks);

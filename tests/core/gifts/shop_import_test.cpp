@@ -65,6 +65,7 @@ TEST_F(ShopImportTest, LinkCountsOnlyAfterACharacterOtherThanAnAngleBracket) {
         {"看这里 https://mall.jd.test/index-4.html", {"4"}},                       // after a space
         {"店铺https://mall.jd.test/index-44.html", {"44"}},                        // right after a Chinese character
         {"x HTTPS://MALL.JD.TEST/INDEX-5.HTML", {"5"}},                            // letter case ignored
+        {"x\nhttp://mall.jd.test/index-10.html\r\nhttp://mall.jd.test/index-11.html", {"10", "11"}},  // one a line
         {"x http://mallxjd.test/index-6.html", {}},                                // the dots are dots
         {"x http://mall.jd.test/shopSign-7.html", {}},                             // another kind of page
         {"x http://mall.jd.test/index-.html x http://mall.jd.test/index-8x.html", {}},

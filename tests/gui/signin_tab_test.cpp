@@ -1,0 +1,115 @@
+// Tab 1 headless: the sign-in list's import buttons (clipboard and file) and
+// its clear button.
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <fstream>
+
+#include "gbk_text.h"
+#include "gift_tab.h"
+#include "gui_test_support.h"
+#include "signin_tab.h"
+
+namespace beanpod::gui {
+namespace {
+
+using testing::GuiTest;
+
+class SigninTabTest : public GuiTest {
+protected:
+    app::ListTable& list() { return window_->signin_tab()->signin_list(); }
+    QString cell(int row, int column) { return from_gbk(list().cell(row, column)); }
+    QString links(int first, int count) {
+        QString text = QStringLiteral("<p>签到店铺</p>");
+        for (int id = first; id < first + count; ++id) {
+            text += QStringLiteral(" <a href=\"https://%1/shopSign-%2.html\">x</a>")
+                        .arg(QString::fromStdString(context_->settings.endpoint(app::Role::JD_MALL)))
+                        .arg(id);
+        }
+        return text;
+    }
+    void click(const QString& name) { QTest::mouseClick(find<QPushButton>(name), Qt::LeftButton); }
+};
+
+TEST_F(SigninTabTest, ImportButtonsAppendShopsAndTheClearButtonEmptiesTheList) {
+    make_window().show();
+
+    QApplication::clipboard()->setText(QStringLiteral("没有签到链接"));
+    click(QStringLiteral("按钮_签到剪辑板导入"));
+    EXPECT_EQ(MessageBox::last_shown().text, QStringLiteral("剪辑板内未发现有效京东店铺地址"));
+    EXPECT_EQ(MessageBox::last_shown().title, QStringLiteral("提示信息"));
+    EXPECT_EQ(list().row_count(), 0);
+
+    QApplication::clipboard()->setText(links(100, 30));
+    click(QStringLiteral("按钮_签到剪辑板导入"));
+    EXPECT_EQ(MessageBox::last_shown().text, QStringLiteral("数据处理完毕，共插入30条有效数据"));
+    EXPECT_EQ(MessageBox::last_shown().title, MessageBox::default_title());
+    ASSERT_EQ(list().row_count(), 30);
+    EXPECT_EQ(cell(29, 0), QStringLiteral("30"));
+    EXPECT_EQ(cell(29, 1), QStringLiteral("129"));
+    EXPECT_EQ(list().column_width(2), 370);
+
+    // A file adds after the rows already there.
+    const QString good = sandbox_path() + "/signin.txt";
+    const QString bad = sandbox_path() + "/notes.txt";
+    std::ofstream(good.toStdString()) << links(500, 5).toStdString();
+    std::ofstream(bad.toStdString()) << "只有文字";
+    FileDialog::set_next_file_name(good);
+    click(QStringLiteral("按钮_签到文件导入"));
+    ASSERT_EQ(list().row_count(), 35);
+    EXPECT_EQ(cell(30, 0), QStringLiteral("31"));
+    EXPECT_EQ(cell(34, 1), QStringLiteral("504"));
+
+    FileDialog::set_next_file_name(bad);
+    click(QStringLiteral("按钮_签到文件导入"));
+    EXPECT_EQ(MessageBox::last_shown().text, QStringLiteral("文件内未发现有效京东店铺地址"));
+    MessageBox::clear_shown();
+    click(QStringLiteral("按钮_签到文件导入"));  // cancelled: nothing happens
+    EXPECT_TRUE(MessageBox::shown().empty());
+    EXPECT_EQ(list().row_count(), 35);
+
+    // The gift list is not the target of these buttons.
+    EXPECT_EQ(window_->gift_tab()->gift_list().row_count(), 0);
+
+    click(QStringLiteral("按钮_签到清空列表"));
+    EXPECT_EQ(list().row_count(), 0);
+    EXPECT_EQ(list().column_width(2), 388);
+    EXPECT_TRUE(MessageBox::shown().empty());
+}
+
+TEST_F(SigninTabTest, FileDialogIsNamedAndShowsItsFilterByLabel) {
+    make_window().show();
+    FileDialog::set_recording(false);
+    QString name;
+    QStringList filters;
+    bool details_hidden = false;
+    // The dialog is modal: look at it once it is up, then cancel it.
+    QTimer::singleShot(0, [&] {
+        QTimer* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, [&, poll] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            poll->deleteLater();
+            name = dialog->objectName();
+            filters = dialog->nameFilters();
+            details_hidden = dialog->testOption(QFileDialog::HideNameFilterDetails);
+            dialog->reject();
+        });
+        poll->start(10);
+    });
+    click(QStringLiteral("按钮_签到文件导入"));
+    FileDialog::set_recording(true);
+
+    EXPECT_EQ(name, QStringLiteral("通用对话框1"));
+    ASSERT_EQ(filters.size(), 1);
+    EXPECT_TRUE(filters[0].startsWith(QStringLiteral("文本文件（*.txt）"))) << filters[0].toStdString();
+    EXPECT_TRUE(details_hidden);
+    EXPECT_EQ(list().row_count(), 0);
+}
+
+}  // namespace
+}  // namespace beanpod::gui
