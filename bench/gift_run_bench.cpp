@@ -33,6 +33,7 @@
 #include "service/maker_service.h"
 #include "shop_gift_service.h"
 #include "web/encodings.h"
+#include "web/header_block.h"
 #include "web/web_request.h"
 
 namespace {
@@ -54,7 +55,9 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 std::size_t heap_in_use() { return mallinfo2().uordblks; }
 
 // The same three requests per shop as the run makes, with one easy handle per
-// host kept alive: the floor of what the requests cost.
+// host kept alive: the floor of what the requests cost. Each request carries
+// the header lines and cookies the run's request carries, so the server does
+// the same work for both.
 double bare_curl_loop(const app::Settings& settings, const std::string& ca_file, int shops, int first_id) {
     const std::string gift_host = settings.endpoint(app::Role::JD_SHOP_GIFT);
     const std::string mall = settings.endpoint(app::Role::JD_MALL);
@@ -67,12 +70,23 @@ double bare_curl_loop(const app::Settings& settings, const std::string& ca_file,
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
     }
-    curl_easy_setopt(https, CURLOPT_COOKIE, "pin=bench; thor=T");
+    const std::string agent = "User-Agent: " + std::string(web::kWebRequestAgent);
+    const std::string upload_referer = "Referer: " + maker.endpoint_url();
+    curl_slist* upload_headers = nullptr;
+    for (const std::string& line : {agent, std::string("Accept: */*"), upload_referer, std::string("Accept-Language: zh-cn"),
+                                    std::string("Content-Type: application/x-www-form-urlencoded")}) {
+        upload_headers = curl_slist_append(upload_headers, line.c_str());
+    }
+    curl_easy_setopt(http, CURLOPT_HTTPHEADER, upload_headers);
     const auto start = Clock::now();
     for (int i = 0; i < shops; ++i) {
         const std::string shop = std::to_string(first_id + i);
         const std::string referer = "Referer: https://" + mall + "/index-" + shop + ".html";
-        curl_slist* headers = curl_slist_append(nullptr, referer.c_str());
+        curl_slist* headers = nullptr;
+        for (const std::string& line : {agent, referer, std::string("Accept: */*"), std::string("Accept-Language: zh-cn"),
+                                        std::string("Cookie: pin=bench; thor=T")}) {
+            headers = curl_slist_append(headers, line.c_str());
+        }
         curl_easy_setopt(https, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(https, CURLOPT_HTTPGET, 1L);
         const std::string query = "https://" + gift_host + "/shopGift/getShopGiftInfo?callback=jQuery1234567&venderId=" +
@@ -92,6 +106,7 @@ double bare_curl_loop(const app::Settings& settings, const std::string& ca_file,
     const double elapsed = seconds_since(start);
     curl_easy_cleanup(https);
     curl_easy_cleanup(http);
+    curl_slist_free_all(upload_headers);
     return shops / elapsed;
 }
 

@@ -1,6 +1,8 @@
 // Mean time per request of sequential HTTPS GETs to jdsim: through the two
 // request operations, and through bare libcurl loops that reuse one
-// connection (the floor) or open a new one for every request.
+// connection (the floor) or open a new one for every request. The bare loops
+// send the very head WebRequest sends with a cookie text (the same header
+// lines and cookies), so that the server does the same work for both.
 //
 //   web_request_bench [requests]   (default 2000)
 #include <curl/curl.h>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "jdsim.h"
+#include "web/header_block.h"
 #include "web/web_request.h"
 
 namespace {
@@ -48,8 +51,20 @@ Figure measure(int requests, const std::function<bool()>& one) {
     return {elapsed / requests, cpu / requests};
 }
 
-CURL* bare_handle(const std::string& url, const std::string& ca_file) {
+// The header lines of WebRequest's head for `url` with `cookies`, after Host.
+curl_slist* web_request_head(const std::string& url, const std::string& cookies) {
+    curl_slist* list = nullptr;
+    for (const std::string& line :
+         {"User-Agent: " + std::string(beanpod::web::kWebRequestAgent), std::string("Accept: */*"),
+          "Referer: " + url, std::string("Accept-Language: zh-cn"), "Cookie: " + cookies}) {
+        list = curl_slist_append(list, line.c_str());
+    }
+    return list;
+}
+
+CURL* bare_handle(const std::string& url, const std::string& ca_file, curl_slist* head) {
     CURL* easy = curl_easy_init();
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, head);
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_CAINFO, ca_file.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -89,11 +104,12 @@ int main(int argc, char** argv) {
 
     std::printf(
         "%d sequential HTTPS GETs to jdsim (%zu-byte body), mean per request, median of %d "
-        "rounds:\n",
+        "rounds;\nthe bare loops send WebRequest's head (header lines and cookies):\n",
         requests, body.size(), kRounds);
 
-    CURL* reused = bare_handle(url, sim.ca_file());
     beanpod::Text session = "pt_key=abc; pt_pin=def";
+    curl_slist* head = web_request_head(url, session);
+    CURL* reused = bare_handle(url, sim.ca_file(), head);
     // Rounds interleave the loops so that a busy machine weighs on all alike.
     std::vector<Figure> reuse_runs, web_runs, store_runs, winhttp_runs, fresh_runs;
     for (int round = 0; round < kRounds; ++round) {
@@ -111,13 +127,14 @@ int main(int argc, char** argv) {
                        .body_bytes.size() == body.size();
         }));
         fresh_runs.push_back(measure(requests, [&] {
-            CURL* easy = bare_handle(url, sim.ca_file());
+            CURL* easy = bare_handle(url, sim.ca_file(), head);
             const bool ok = curl_easy_perform(easy) == CURLE_OK;
             curl_easy_cleanup(easy);
             return ok;
         }));
     }
     curl_easy_cleanup(reused);
+    curl_slist_free_all(head);
     const Figure reuse = median(reuse_runs);
 
     print("bare libcurl, one reused connection", reuse, reuse);

@@ -8,6 +8,7 @@ function(beanpod_add_test name)
     cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE beanpod_options ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
     set(sandbox "${CMAKE_BINARY_DIR}/test-sandbox/${name}")
     set(env
         "BEANPOD_CONFIG=${sandbox}/config.ini"

@@ -51,4 +51,21 @@ private:
     std::atomic<int> connections_{0};
 };
 
+// A loopback port that refuses every connection for as long as this lives:
+// bound but never listening. A port taken from a server that has gone may be
+// handed to another test's socket at once.
+class RefusedPort final {
+public:
+    RefusedPort();
+    ~RefusedPort();
+    RefusedPort(const RefusedPort&) = delete;
+    RefusedPort& operator=(const RefusedPort&) = delete;
+
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 }  // namespace jdsim

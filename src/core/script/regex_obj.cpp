@@ -3,6 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <iconv.h>
 #include <pcre2.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +27,16 @@ constexpr std::size_t kJitStackMax = 4 * 1024 * 1024;
 // budget between windows.
 constexpr std::size_t kWindow = 4 * 1024;
 constexpr std::chrono::seconds kTimeBudget{2};
+
+// The budget counts the processor time of the searching thread, not the
+// clock on the wall: a busy machine must not turn a long but honest search
+// (a big imported file) into a failed one.
+std::chrono::nanoseconds thread_cpu_time() {
+    timespec now{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0)
+        return std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 // A whole double-byte GBK character: lead 81-FE, trail 40-7E or 80-FE.
 constexpr std::string_view kGbkPair = "[\\x81-\\xFE][\\x40-\\x7E\\x80-\\xFE]";
@@ -700,8 +711,14 @@ bool RegexObj::create(std::string_view pattern, std::string_view subject, bool c
     }
     compiled_ = compiled;
 
-    const auto translated = PatternTranslator(compiled->pattern).run();
+    auto translated = PatternTranslator(compiled->pattern).run();
     if (!translated) return false;
+    // With CR LF a newline, PCRE2 moves a failed search on from a CR past its
+    // LF unless the pattern names CR or LF itself, so "[^>]x" would never try
+    // the LF of "\r\nx". A branch that names CR and can never match turns
+    // that off without changing what matches. It goes last, so that no
+    // quantifier of the pattern can follow it.
+    translated->append("(?:(?!)\\r)?");
 
     std::unique_ptr<pcre2_compile_context, CompileContextDeleter> cctx(
         pcre2_compile_context_create(nullptr));
@@ -745,14 +762,14 @@ bool RegexObj::create(std::string_view pattern, std::string_view subject, bool c
     const std::string_view s = subject_;
     const auto* subject_ptr = reinterpret_cast<PCRE2_SPTR>(s.data());
     const std::size_t n = s.size();
-    const auto deadline = std::chrono::steady_clock::now() + kTimeBudget;
+    const auto deadline = thread_cpu_time() + kTimeBudget;
     BoundaryCursor boundaries(s);
     std::size_t start = 0;
     while (start <= n) {
         const std::size_t window_end = std::min(n, start + kWindow);
         pcre2_set_offset_limit(mctx.get(), window_end);
         const int rc = pcre2_match(code, subject_ptr, n, start, 0, md.get(), mctx.get());
-        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (thread_cpu_time() > deadline) return false;
         if (rc == PCRE2_ERROR_NOMATCH) {
             if (window_end >= n) break;
             start = window_end + 1;

@@ -15,9 +15,9 @@
 // JavaScript global search does.
 //
 // Matching is bounded: every start position has a step limit, backtracking
-// memory is capped and the whole run has a time budget. A run that hits a
-// limit is a failed run (create gives false and nothing is kept), never a
-// partial result that looks complete.
+// memory is capped and the whole run has a budget of processor time. A run
+// that hits a limit is a failed run (create gives false and nothing is
+// kept), never a partial result that looks complete.
 
 #include <cstddef>
 #include <memory>

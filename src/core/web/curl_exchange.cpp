@@ -111,6 +111,10 @@ public:
         CURL* easy = handles_[index];
         handles_[index] = nullptr;
         if (easy) {
+            // libcurl 7.88 leaks the cookie file list on a reset; clearing it
+            // first frees it. A per-call store was emptied on return and the
+            // share's store is left alone.
+            curl_easy_setopt(easy, CURLOPT_COOKIEFILE, static_cast<const char*>(nullptr));
             curl_easy_reset(easy);
             return easy;
         }
@@ -174,9 +178,20 @@ std::string_view header_name(std::string_view line) {
     return name;
 }
 
+// ASCII letters compared without case; any other byte as it is. Called for
+// every header line of every request, so it builds no lowered copies.
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
 bool has_header(const std::vector<Text>& lines, std::string_view name) {
     for (const Text& line : lines) {
-        if (ascii_lower(header_name(line)) == ascii_lower(name)) return true;
+        if (same_name(until_nul(header_name(line)), name)) return true;
     }
     return false;
 }
@@ -201,12 +216,33 @@ bool stays_with_first_host(std::string_view line) {
     return name == "cookie" || name == "authorization" || name == "host";
 }
 
+bool is_cookie_line(std::string_view line) { return ascii_lower(header_name(line)) == "cookie"; }
+
+// The values of the caller's Cookie lines, joined by "; ".
+std::string caller_cookie_value(const std::vector<Text>& lines) {
+    std::string value;
+    for (const Text& line : lines) {
+        if (!is_cookie_line(line)) continue;
+        const std::size_t colon = line.find(':');
+        if (colon == Text::npos) continue;
+        const Text part = trim(std::string_view(line).substr(colon + 1));
+        if (part.empty()) continue;
+        if (!value.empty()) value += "; ";
+        value += part;
+    }
+    return value;
+}
+
+// cookie_line false: without the caller's Cookie lines, which then travel
+// through CURLOPT_COOKIE.
 std::unique_ptr<curl_slist, ListDeleter> curl_header_list(const ExchangeRequest& request,
-                                                          bool same_host, bool& ok) {
+                                                          bool same_host, bool cookie_line,
+                                                          bool& ok) {
     std::unique_ptr<curl_slist, ListDeleter> list;
     ok = true;
     for (const Text& line : request.header_lines) {
         if (!same_host && stays_with_first_host(line)) continue;
+        if (!cookie_line && is_cookie_line(line)) continue;
         std::string_view view = line;
         while (!view.empty() && view.back() == ' ') view.remove_suffix(1);
         std::string entry = !view.empty() && view.back() == ':'
@@ -295,7 +331,18 @@ ExchangeResult perform_exchange(const ExchangeRequest& request) {
     SET_OR_FAIL(CURLOPT_REDIR_PROTOCOLS_STR, "http,https", ExchangeStep::Session);
     SET_OR_FAIL(CURLOPT_SSL_VERIFYPEER, 1L, ExchangeStep::Session);
     SET_OR_FAIL(CURLOPT_SSL_VERIFYHOST, 2L, ExchangeStep::Session);
-    if (has_extra_ca()) SET_OR_FAIL(CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca, ExchangeStep::Session);
+    // Trust comes from the process-wide store the callback hands each new
+    // connection; libcurl then reads no CA file of its own.
+    if (curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &use_trust_store) == CURLE_OK) {
+        SET_OR_FAIL(CURLOPT_CAINFO, static_cast<const char*>(nullptr), ExchangeStep::Session);
+        SET_OR_FAIL(CURLOPT_CAPATH, static_cast<const char*>(nullptr), ExchangeStep::Session);
+        // libcurl's own store cache (7.87 on) would keep handing a handle the
+        // store of an earlier setting; a libcurl without one refuses the option.
+        curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    } else if (has_extra_ca()) {
+        result.step = ExchangeStep::Session;  // the extra CA cannot be trusted
+        return result;
+    }
     // An empty proxy also keeps libcurl away from the *_proxy variables.
     SET_OR_FAIL(CURLOPT_PROXY, request.proxy.c_str(), ExchangeStep::Session);
     if (!request.proxy.empty())
@@ -363,12 +410,14 @@ ExchangeResult perform_exchange(const ExchangeRequest& request) {
     if (!request.user_agent.empty())
         SET_OR_FAIL(CURLOPT_USERAGENT, request.user_agent.c_str(), ExchangeStep::Headers);
     bool list_ok = false;
-    auto same_host_list = curl_header_list(request, true, list_ok);
+    auto same_host_list = curl_header_list(request, true, true, list_ok);
     if (!list_ok) {
         result.step = ExchangeStep::Headers;
         return result;
     }
     std::unique_ptr<curl_slist, ListDeleter> other_host_list;  // made on the first such hop
+    std::unique_ptr<curl_slist, ListDeleter> store_hop_list;   // likewise
+    const std::string caller_cookie = caller_cookie_value(request.header_lines);
     SET_OR_FAIL(CURLOPT_HTTPHEADER, same_host_list.get(), ExchangeStep::Headers);
 
     std::string first_host;  // looked up on the first redirect only
@@ -399,16 +448,32 @@ ExchangeResult perform_exchange(const ExchangeRequest& request) {
         if (hop == 0) first_host = host_of(request.url);
         const bool same_host = host_of(url) == first_host;
         if (!same_host && !other_host_list) {
-            other_host_list = curl_header_list(request, false, list_ok);
+            other_host_list = curl_header_list(request, false, true, list_ok);
             if (!list_ok) {
                 result.step = ExchangeStep::Headers;
                 return result;
             }
         }
-        bool ok =
-            curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_HTTPHEADER,
-                             same_host ? same_host_list.get() : other_host_list.get()) == CURLE_OK;
+        // A later hop on the first host with a cookie store: the cookies
+        // that earlier hops set and the caller's go out in one Cookie line
+        // (libcurl appends CURLOPT_COOKIE to its own), never in two, of
+        // which a server would read only the first.
+        const bool one_cookie_line =
+            same_host && request.cookie_mode != CookieMode::None && !caller_cookie.empty();
+        if (one_cookie_line && !store_hop_list) {
+            store_hop_list = curl_header_list(request, true, false, list_ok);
+            if (!list_ok) {
+                result.step = ExchangeStep::Headers;
+                return result;
+            }
+        }
+        curl_slist* hop_list = !same_host        ? other_host_list.get()
+                               : one_cookie_line ? store_hop_list.get()
+                                                 : same_host_list.get();
+        bool ok = curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+                  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, hop_list) == CURLE_OK &&
+                  curl_easy_setopt(easy, CURLOPT_COOKIE,
+                                   one_cookie_line ? caller_cookie.c_str() : nullptr) == CURLE_OK;
         if (!same_host) {
             // Site credentials are for the first host only, too.
             ok = ok && curl_easy_setopt(easy, CURLOPT_USERNAME, nullptr) == CURLE_OK &&

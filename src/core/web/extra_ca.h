@@ -1,13 +1,17 @@
 #pragma once
-// The extra CA file of TransportConfig, added to the system's trust store of
-// each new TLS connection (libcurl's SSL_CTX callback, OpenSSL back end).
+// The trust store of every TLS connection: the system's CA certificates and
+// those of TransportConfig's extra CA file, read once per setting and handed
+// to each new connection (libcurl's SSL_CTX callback, OpenSSL back end).
+// Reading the system bundle takes tens of milliseconds, which libcurl would
+// otherwise spend on every new connection.
 
 #include <curl/curl.h>
 
 namespace beanpod::web {
 
 bool has_extra_ca();
-// CURLOPT_SSL_CTX_FUNCTION callback.
-CURLcode add_extra_ca(CURL* handle, void* ssl_ctx, void* user);
+// CURLOPT_SSL_CTX_FUNCTION callback; libcurl must be told to read no CA file
+// of its own (CURLOPT_CAINFO and CURLOPT_CAPATH null).
+CURLcode use_trust_store(CURL* handle, void* ssl_ctx, void* user);
 
 }  // namespace beanpod::web

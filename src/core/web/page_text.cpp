@@ -70,7 +70,12 @@ Text decode_to_utf8(std::string_view bytes, const Text& charset, bool& known) {
 Text declared_charset(std::string_view body) {
     const pcre2_code* code = charset_pattern();
     if (!code) return {};
-    std::string_view head = until_nul(body).substr(0, 1024);
+    // The first 1024 characters of the text: a double-byte character counts once.
+    std::string_view head = until_nul(body);
+    std::size_t end = 0;
+    for (int chars = 0; chars < 1024 && end < head.size(); ++chars)
+        end += gbk_char_length(head, end);
+    head = head.substr(0, end);
     std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> match(
         pcre2_match_data_create_from_pattern(code, nullptr), &pcre2_match_data_free);
     if (!match) return {};

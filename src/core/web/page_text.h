@@ -1,6 +1,6 @@
 #pragma once
 // A page body as GBK text, converted from the character set that the page
-// declares in a meta tag within its first 1024 bytes.
+// declares in a meta tag within its first 1024 characters.
 
 #include <string_view>
 #include "web/text.h"
@@ -8,7 +8,7 @@
 namespace beanpod::web {
 
 // The charset name of the first "<meta ... charset=NAME" in the first 1024
-// bytes (letter case ignored, on one line); empty when none.
+// characters (letter case ignored, on one line); empty when none.
 Text declared_charset(std::string_view body);
 
 // The body as GBK text: taken as it is (up to its first NUL) when it declares

@@ -9,6 +9,8 @@ Text normalise_set_cookie(std::string_view head) {
 Text harvest_cookies(std::string_view head) {
     const Text normal = normalise_set_cookie(head);
     Text harvest;
+    // Most responses set no cookie: no need to cut them into lines.
+    if (!gbk_contains(normal, "Set-Cookie")) return harvest;
     for (const Text& line : split(normal, "\r\n")) {
         if (!gbk_contains(line, "Set-Cookie")) continue;
         Text item = gbk_contains(line, ";") ? trim(text_between(line, "Set-Cookie:", ";"))

@@ -12,7 +12,11 @@ WebRequestResult WebRequest(const WebRequestArgs& args) {
     const bool secure = ascii_lower(std::string_view(args.url).substr(0, 8)) == "https://";
     const Text host = url_host(args.url);
     const int port = url_port(args.url);
-    if (host.empty() || port <= 0 || port > 65535) return result;
+    // A host that holds URL syntax ("h?q=1" from "http://h?q=1", "a@b") names
+    // no machine: it fails as a connection would, rather than being read
+    // again by libcurl as a query or as user information.
+    if (host.empty() || host.find_first_of("?#@/\\ \t") != Text::npos || port <= 0 || port > 65535)
+        return result;
 
     const TransportConfig config = transport_config();
     const Text cookie_text = args.cookies.read();

@@ -10,6 +10,7 @@
 #include <thread>
 #include "app/ini_file.h"
 #include "platform/paths.h"
+#include "scratch_dir.h"
 
 namespace beanpod::app {
 namespace {
@@ -22,16 +23,6 @@ const std::string kEndpointHeader = "[" + std::string(Settings::kEndpointSection
 
 class SettingsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "beanpod-settings-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        path_ = (dir_ / "config.ini").string();
-        ::setenv("BEANPOD_CONFIG", path_.c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
 
     void put_file(const std::string& bytes) const {
         std::ofstream out(path_, std::ios::binary | std::ios::trunc);
@@ -48,8 +39,9 @@ protected:
         return info.st_mode & 07777;
     }
 
-    fs::path dir_;
-    std::string path_;
+    beanpod::testing::ScratchDir scratch_;
+    fs::path dir_ = scratch_.path();
+    std::string path_ = scratch_.config_file().string();
 };
 
 TEST_F(SettingsTest, LoginKeysAndTheirDefaults) {

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include "platform/paths.h"
+#include "scratch_dir.h"
 
 namespace beanpod::app {
 namespace {
@@ -17,15 +18,6 @@ namespace fs = std::filesystem;
 
 class ShopStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "beanpod-store-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-        directory_ = (dir_ / "data" / "beanpod" / "softinfo").string();
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     static std::string bytes_of(const fs::path& path) {
         std::string bytes;
         EXPECT_EQ(platform::read_file(path.string(), bytes), platform::ReadResult::ok) << path;
@@ -37,8 +29,9 @@ protected:
         return info.st_mode & 07777;
     }
 
-    fs::path dir_;
-    std::string directory_;
+    beanpod::testing::ScratchDir scratch_;
+    fs::path dir_ = scratch_.path();
+    std::string directory_ = (scratch_.data_home() / "beanpod" / "softinfo").string();
 };
 
 TEST_F(ShopStoreTest, DefaultDirectoryIsUnderTheUsersData) {

@@ -19,6 +19,7 @@
 #include "jdsim.h"
 #include "maker_service_sim.h"
 #include "point_settings_at.h"
+#include "scratch_dir.h"
 #include "shop_gift_service.h"
 #include "web/encodings.h"
 
@@ -28,26 +29,7 @@ namespace beanpod::gifts::testing {
 inline Text gbk(std::string_view utf8) { return web::utf8_to_gbk(utf8); }
 inline std::string utf8(std::string_view gbk_text) { return web::gbk_to_utf8(gbk_text); }
 
-class ScratchDir final {
-public:
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "beanpod-gifts-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-        ::setenv("BEANPOD_CONFIG", (path_ / "config.ini").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (path_ / "data").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (path_ / "config").c_str(), 1);
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using beanpod::testing::ScratchDir;
 
 // A scripted reply with this body and the defaults otherwise.
 inline jdsim::ScriptedReply reply_with(std::string body) {

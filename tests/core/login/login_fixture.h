@@ -13,33 +13,13 @@
 #include "jdsim.h"
 #include "login_service.h"
 #include "point_settings_at.h"
+#include "scratch_dir.h"
 #include "qr_service.h"
 #include "web/cookies.h"
 
 namespace beanpod::login::testing {
 
-// A fresh directory for the settings file and the data directory (key file
-// of the protected values), removed at the end.
-class ScratchDir final {
-public:
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "beanpod-login-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-        ::setenv("BEANPOD_CONFIG", (path_ / "config.ini").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (path_ / "data").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (path_ / "config").c_str(), 1);
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using beanpod::testing::ScratchDir;
 
 // A scripted reply of status 200 carrying `body`.
 inline jdsim::ScriptedReply reply_with(std::string body) {

@@ -263,6 +263,9 @@ TEST(RegexObjDialect, JavaScriptFormsMeanWhatTheyMeanThere) {
         {"\\/\\.", "/.", 1},
         {"a.b", "a\rb", 0},
         {"a.b", "a\nb", 0},
+        {"[^>]x", "a\r\nx\r\nx", 2},  // the LF of a CR LF is tried too
+        {"\\sx", "a\r\nx", 1},
+        {"a$", "a\r\nb", 1},
         {"[\\b]", "\b", 1},
         {"\\x41", "A", 1},
         {"[a-\\d]+", "a-1", 1},

@@ -79,7 +79,13 @@ TEST(MakerBodies, ReportBodyEndsWithTheSignedTime) {
 
 class MakerServiceTest : public GiftFixture {
 protected:
-    MakerService service() const { return MakerService(MakerService::config_from(settings)); }
+    MakerService service() const {
+        MakerConfig config = MakerService::config_from(settings);
+        // The start-up's three seconds are too short for a healthy reply on a
+        // busy machine or in a sanitizer build; the silent-host test sets its own.
+        config.version_timeout_seconds = 30;
+        return MakerService(config);
+    }
 };
 
 TEST_F(MakerServiceTest, UploadReachesTheServiceWithASignItVerifies) {

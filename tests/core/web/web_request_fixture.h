@@ -1,6 +1,8 @@
 #pragma once
-// A JdSim per test, trusted through the transport's extra CA file, with
-// short time-outs so that tests of dead servers end quickly.
+// A JdSim per test, trusted through the transport's extra CA file. The
+// time-outs are the program's own: a short stall limit would fail a healthy
+// reply that a busy machine (or a sanitizer build) delays. Tests of silent
+// servers shorten them for themselves.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,13 @@ namespace beanpod::web::testing {
 class WebRequestTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        TransportConfig config;
+        config.extra_ca_file = sim.ca_file();
+        set_transport_config(config);
+    }
+
+    // For a server that accepts and then says nothing: it ends in half a second.
+    void use_short_time_outs() const {
         TransportConfig config;
         config.extra_ca_file = sim.ca_file();
         config.connect_timeout_ms = 2000;

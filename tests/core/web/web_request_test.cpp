@@ -280,19 +280,19 @@ TEST_F(WebRequestTest, CookieTextFollowsRedirectsOnTheSameHostOnly) {
 }
 
 TEST_F(WebRequestTest, FailuresGiveAnEmptyBodyAndLeaveTheCookieTextAlone) {
+    use_short_time_outs();
     jdsim::RawServer silent(jdsim::RawServer::Behaviour::Silent);
     jdsim::RawServer drop(jdsim::RawServer::Behaviour::Drop);
-    int refused_port = 0;
-    {
-        jdsim::RawServer closed;
-        refused_port = closed.port();
-    }
+    const jdsim::RefusedPort refused;
+    const int refused_port = refused.port();
     const std::vector<std::pair<std::string, std::string>> targets = {
         {"refused port", "http://127.0.0.1:" + std::to_string(refused_port) + "/x"},
         {"server that never answers", "http://" + silent.host() + "/x"},
         {"dropped connection", "http://" + drop.host() + "/x"},
         {"no host", "http:///x"},
         {"port out of range", "http://127.0.0.1:70000/x"},
+        // The host is all up to the first "/": no machine has such a name.
+        {"user information before the host", "http://jd@" + sim.http_host() + "/x"},
     };
     for (const auto& [name, url] : targets) {
         SCOPED_TRACE(name);
@@ -305,7 +305,7 @@ TEST_F(WebRequestTest, FailuresGiveAnEmptyBodyAndLeaveTheCookieTextAlone) {
     }
 }
 
-TEST_F(WebRequestTest, UntrustedCertificateIsRefused) {
+TEST_F(WebRequestTest, UntrustedCertificateIsRefusedUntilItsCaIsSet) {
     jdsim::JdSim stranger;  // its certificate is in no CA file we trust
     sim.route("GET", "/t", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("t", "text/plain");
@@ -316,6 +316,11 @@ TEST_F(WebRequestTest, UntrustedCertificateIsRefused) {
     EXPECT_EQ(WebRequest({.url = https("/t")}).body, "t");
     EXPECT_EQ(WebRequest({.url = "https://" + stranger.https_host() + "/t"}).body, "");
     EXPECT_TRUE(stranger.requests().empty());
+    // The trust store is kept between connections: a new setting must replace it.
+    TransportConfig config;
+    config.extra_ca_file = stranger.ca_file();
+    set_transport_config(config);
+    EXPECT_EQ(WebRequest({.url = "https://" + stranger.https_host() + "/t"}).body, "t");
 }
 
 TEST_F(WebRequestTest, HeaderBlockOverFiveThousandBytesIsReadWhole) {
@@ -353,6 +358,7 @@ TEST_F(WebRequestTest, ProxyGetsTheAbsoluteTargetOrATunnelRequest) {
 }
 
 TEST_F(WebRequestTest, CutOffBodyReturnsWhatArrived) {
+    use_short_time_outs();
     jdsim::RawServer server(
         jdsim::RawServer::Behaviour::ReplyAndHold,
         "HTTP/1.1 200 OK\r\nSet-Cookie: part=1\r\nContent-Length: 100\r\n\r\n0123456789");

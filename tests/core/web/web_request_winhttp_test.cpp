@@ -140,6 +140,11 @@ TEST_F(WinHttpTest, CharsetStep) {
     const std::string json = "{\"name\":\"\xE4\xBD\xA0\"}";
     const std::string unknown = "<meta charset=no-such-set>\xE4\xBD\xA0";
     const std::string late = std::string(1100, ' ') + "<meta charset=utf-8>\xE4\xBD\xA0";
+    // 1600 bytes that read as 800 double-byte characters: the meta tag lies
+    // within the first 1024 characters, though past the first 1024 bytes.
+    std::string wide_title;
+    for (int i = 0; i < 800; ++i) wide_title += "\xE4\xBD";
+    const std::string wide = wide_title + "<meta charset=utf-8>";
     const std::string split_line = "<meta\ncharset=utf-8>\xE4\xBD\xA0";
     struct Case {
         const char* name;
@@ -152,7 +157,8 @@ TEST_F(WinHttpTest, CharsetStep) {
         {"other charsets are converted", big5_page, "<META CHARSET=big5>\xC4\xE3\xBA\xC3"},
         {"json without meta stays raw", json, json},
         {"unknown charset stays raw", unknown, unknown},
-        {"meta past 1024 bytes is not seen", late, late},
+        {"meta past 1024 characters is not seen", late, late},
+        {"meta within 1024 characters is seen", wide, utf8_to_gbk(wide)},
         {"meta broken over two lines is not seen", split_line, split_line},
         {"text ends at the first nul", std::string("ab\0cd", 5), "ab"},
     };
@@ -187,7 +193,17 @@ TEST_F(WinHttpTest, CookiesTravelAcrossHopsOnlyWhenACookieTextIsGiven) {
         res.set_content(req.get_header_value("Cookie"), "text/plain");
     });
     Text cookies = "own=0";
-    auto with_text = WebRequestWinHttp({.url = http("/hop1"), .cookies = cookies});
+    std::vector<Text> heads;
+    auto with_text =
+        WebRequestWinHttp({.url = http("/hop1"), .cookies = cookies, .sent_heads = &heads});
+    // The second hop carries the caller's cookies and the hop's in one line.
+    ASSERT_EQ(heads.size(), 2u);
+    const Lines hop2 = block_lines(heads[1]);
+    EXPECT_EQ(std::count_if(hop2.begin(), hop2.end(),
+                            [](const std::string& l) { return l.starts_with("Cookie:"); }),
+              1)
+        << heads[1];
+    EXPECT_NE(with_text.text.find("own=0"), std::string::npos) << with_text.text;
     EXPECT_NE(with_text.text.find("hop=1"), std::string::npos) << with_text.text;
     EXPECT_EQ(with_text.status, "200 OK");
     EXPECT_EQ(with_text.location, "");
@@ -238,11 +254,8 @@ TEST_F(WinHttpTest, FailuresCarryTheirNumberedTexts) {
     jdsim::RawServer silent(jdsim::RawServer::Behaviour::Silent);
     jdsim::RawServer drop(jdsim::RawServer::Behaviour::Drop);
     jdsim::RawServer garbage(jdsim::RawServer::Behaviour::Reply, "this is not http\r\n\r\n");
-    int refused_port = 0;
-    {
-        jdsim::RawServer closed;
-        refused_port = closed.port();
-    }
+    const jdsim::RefusedPort refused;
+    const int refused_port = refused.port();
     jdsim::JdSim stranger;  // a certificate we do not trust
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"http://127.0.0.1:" + std::to_string(refused_port) + "/x", "711 发送请求失败!"},

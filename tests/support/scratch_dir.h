@@ -1,0 +1,42 @@
+#pragma once
+// A fresh directory for one test: the settings file, the data directory (key
+// file of the protected values, shop records) and the config directory all
+// point into it, so a test never touches the user's real files. Removed at
+// the end of the test.
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+namespace beanpod::testing {
+
+class ScratchDir final {
+public:
+    ScratchDir() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "beanpod-test-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+        ::setenv("BEANPOD_CONFIG", (path_ / "config.ini").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (path_ / "data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (path_ / "config").c_str(), 1);
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path config_file() const { return path_ / "config.ini"; }
+    std::filesystem::path data_home() const { return path_ / "data"; }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace beanpod::testing
