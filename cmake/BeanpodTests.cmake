@@ -19,6 +19,10 @@ function(beanpod_add_test name)
     if(ARG_GUI)
         list(APPEND env "QT_QPA_PLATFORM=offscreen")
     endif()
+    if(BEANPOD_SANITIZE STREQUAL "address")
+        # fontconfig keeps its caches to the end of the process; not ours.
+        list(APPEND env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
+    endif()
     # gtest_discover_tests flattens lists: keep the variables one property value.
     string(REPLACE ";" "\\;" env "${env}")
     gtest_discover_tests(${name}

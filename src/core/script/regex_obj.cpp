@@ -26,7 +26,15 @@ constexpr std::size_t kJitStackMax = 4 * 1024 * 1024;
 // Searching in windows of start positions lets the run check its time
 // budget between windows.
 constexpr std::size_t kWindow = 4 * 1024;
+// The budget grows with the subject, so an honest search of a big imported
+// file on a slow machine still completes, while a hostile pattern over a
+// small text is cut off within a few seconds.
 constexpr std::chrono::seconds kTimeBudget{2};
+constexpr std::chrono::milliseconds kTimeBudgetPerMegabyte{500};
+
+std::chrono::nanoseconds time_budget(std::size_t subject_bytes) {
+    return kTimeBudget + kTimeBudgetPerMegabyte * static_cast<long long>(subject_bytes >> 20);
+}
 
 // The budget counts the processor time of the searching thread, not the
 // clock on the wall: a busy machine must not turn a long but honest search
@@ -762,7 +770,7 @@ bool RegexObj::create(std::string_view pattern, std::string_view subject, bool c
     const std::string_view s = subject_;
     const auto* subject_ptr = reinterpret_cast<PCRE2_SPTR>(s.data());
     const std::size_t n = s.size();
-    const auto deadline = thread_cpu_time() + kTimeBudget;
+    const auto deadline = thread_cpu_time() + time_budget(n);
     BoundaryCursor boundaries(s);
     std::size_t start = 0;
     while (start <= n) {
