@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "sim_text.h"
+
 #include "test_certificate.h"
 
 namespace jdsim {
@@ -29,49 +31,6 @@ bool iequals(const std::string& a, const std::string& b) {
             return false;
     }
     return true;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            out += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-                   hex_value(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-// Value of `name` in "a=1&b=2" (or "a=1; b=2" with separator ';'), raw.
-std::optional<std::string> find_pair(std::string_view list, const std::string& name,
-                                     char separator) {
-    std::size_t pos = 0;
-    while (pos <= list.size()) {
-        std::size_t end = list.find(separator, pos);
-        if (end == std::string_view::npos) end = list.size();
-        std::string_view item = list.substr(pos, end - pos);
-        while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
-        std::size_t eq = item.find('=');
-        std::string_view key = item.substr(0, eq);
-        if (key == name)
-            return std::string(eq == std::string_view::npos ? std::string_view{}
-                                                            : item.substr(eq + 1));
-        pos = end + 1;
-    }
-    return std::nullopt;
 }
 
 std::string path_of(const std::string& target) { return target.substr(0, target.find('?')); }
@@ -95,21 +54,20 @@ bool RecordedRequest::has_header(const std::string& name) const {
 std::string RecordedRequest::query(const std::string& name) const {
     std::size_t q = target.find('?');
     if (q == std::string::npos) return {};
-    auto value = find_pair(std::string_view(target).substr(q + 1), name, '&');
-    return value ? percent_decode(*value) : std::string{};
+    auto value = sim_text::raw_pair(std::string_view(target).substr(q + 1), name, '&');
+    return value ? sim_text::percent_decode(*value, true) : std::string{};
 }
 
 std::string RecordedRequest::cookie(const std::string& name) const {
     for (const auto& [key, value] : headers) {
         if (!iequals(key, "Cookie")) continue;
-        if (auto found = find_pair(value, name, ';')) return *found;
+        if (auto found = sim_text::raw_pair(value, name, ';')) return *found;
     }
     return {};
 }
 
 std::string RecordedRequest::form(const std::string& name) const {
-    auto value = find_pair(body, name, '&');
-    return value ? percent_decode(*value) : std::string{};
+    return sim_text::form_field(body, name);
 }
 
 struct JdSim::Impl {

@@ -9,12 +9,12 @@
 #include <stdexcept>
 
 #include "login_pictures.h"
-#include "login_text.h"
+#include "sim_text.h"
 #include "web/encodings.h"
 
 namespace jdsim {
 
-using namespace login_text;
+using namespace sim_text;
 
 namespace {
 

@@ -4,28 +4,9 @@
 
 #include <mutex>
 
-#include "login_text.h"
+#include "sim_text.h"
 
 namespace jdsim {
-namespace {
-
-// A field of the form body exactly as sent (still percent-encoded): the sign
-// is made over the encoded texts.
-std::string raw_field(const std::string& body, const std::string& name) {
-    std::size_t pos = 0;
-    while (pos <= body.size()) {
-        std::size_t end = body.find('&', pos);
-        if (end == std::string::npos) end = body.size();
-        const std::string item = body.substr(pos, end - pos);
-        const std::size_t eq = item.find('=');
-        if (eq != std::string::npos && item.compare(0, eq, name) == 0 && eq == name.size())
-            return item.substr(eq + 1);
-        pos = end + 1;
-    }
-    return {};
-}
-
-}  // namespace
 
 struct MakerServiceSim::Impl {
     MakerLabels labels;
@@ -38,11 +19,11 @@ struct MakerServiceSim::Impl {
     int bad_report_signs = 0;
 
     std::string answer(const std::string& body) {
-        const std::string function = raw_field(body, "function");
+        const std::string function = sim_text::raw_form_field(body, "function");
         std::lock_guard lock(mutex);
         if (function == "version") {
-            return "{\"version\":" + login_text::json_string(version) +
-                   ",\"data\":" + login_text::json_string(data) + "}";
+            return "{\"version\":" + sim_text::json_string(version) +
+                   ",\"data\":" + sim_text::json_string(data) + "}";
         }
         if (function == "add") return add(body);
         if (function == "getreport") return report(body);
@@ -51,12 +32,12 @@ struct MakerServiceSim::Impl {
 
     std::string add(const std::string& body) {
         MakerUpload upload;
-        upload.shopid = raw_field(body, "shopid");
-        upload.prize_encoded = raw_field(body, "prize");
-        upload.prize = login_text::percent_decode(upload.prize_encoded, true);
-        upload.gift = raw_field(body, "gift");
-        upload.t = raw_field(body, "t");
-        upload.sign = raw_field(body, "sign");
+        upload.shopid = sim_text::raw_form_field(body, "shopid");
+        upload.prize_encoded = sim_text::raw_form_field(body, "prize");
+        upload.prize = sim_text::percent_decode(upload.prize_encoded, true);
+        upload.gift = sim_text::raw_form_field(body, "gift");
+        upload.t = sim_text::raw_form_field(body, "t");
+        upload.sign = sim_text::raw_form_field(body, "sign");
         const std::string sign_text = labels.gift + upload.gift + labels.shopid + upload.shopid +
                                       labels.t + upload.t + labels.prize + upload.prize_encoded;
         upload.sign_ok = md5_hex(sign_text) == upload.sign;
@@ -65,16 +46,16 @@ struct MakerServiceSim::Impl {
     }
 
     std::string report(const std::string& body) {
-        const std::string page = raw_field(body, "page");
-        const std::string keyword_encoded = raw_field(body, "keyword");
-        const std::string t = raw_field(body, "t");
+        const std::string page = sim_text::raw_form_field(body, "page");
+        const std::string keyword_encoded = sim_text::raw_form_field(body, "keyword");
+        const std::string t = sim_text::raw_form_field(body, "t");
         const std::string sign_text =
             labels.keyword + keyword_encoded + labels.t + t + labels.page + page;
-        if (md5_hex(sign_text) != raw_field(body, "sign")) {
+        if (md5_hex(sign_text) != sim_text::raw_form_field(body, "sign")) {
             ++bad_report_signs;
             return R"({"code":0,"msg":"sign error"})";
         }
-        const std::string keyword = login_text::percent_decode(keyword_encoded, true);
+        const std::string keyword = sim_text::percent_decode(keyword_encoded, true);
         std::vector<const MakerReport*> found;
         for (const MakerReport& r : reports) {
             if (r.sku_name.find(keyword) != std::string::npos) found.push_back(&r);
@@ -89,10 +70,10 @@ struct MakerServiceSim::Impl {
         for (int i = first; i < std::min(total, first + per_page); ++i) {
             const MakerReport& r = *found[static_cast<std::size_t>(i)];
             if (i > first) json += ',';
-            json += "{\"skuName\":" + login_text::json_string(r.sku_name) +
-                    ",\"created_time\":" + login_text::json_string(r.created_time) +
-                    ",\"operator\":" + login_text::json_string(r.operator_id) +
-                    ",\"skuId\":" + login_text::json_string(r.sku_id) + "}";
+            json += "{\"skuName\":" + sim_text::json_string(r.sku_name) +
+                    ",\"created_time\":" + sim_text::json_string(r.created_time) +
+                    ",\"operator\":" + sim_text::json_string(r.operator_id) +
+                    ",\"skuId\":" + sim_text::json_string(r.sku_id) + "}";
         }
         return json + "]}";
     }

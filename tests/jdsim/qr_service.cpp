@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "login_pictures.h"
-#include "login_text.h"
+#include "sim_text.h"
 
 namespace jdsim {
 
-using namespace login_text;
+using namespace sim_text;
 
 struct QrService::Impl {
     struct Code {

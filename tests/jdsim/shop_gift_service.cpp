@@ -3,7 +3,7 @@
 #include <mutex>
 #include <set>
 
-#include "login_text.h"
+#include "sim_text.h"
 
 namespace jdsim {
 namespace {
@@ -13,7 +13,7 @@ std::string wrap(const httplib::Request& req, const std::string& json) {
 }
 
 std::string account_of(const httplib::Request& req) {
-    return login_text::cookie_value(req.get_header_value("Cookie"), "pin");
+    return sim_text::cookie_value(req.get_header_value("Cookie"), "pin");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "login_text.h"
+#include "sim_text.h"
 
 #include <cctype>
 #include <cstdio>
@@ -6,40 +6,46 @@
 #include <random>
 #include <string_view>
 
-namespace jdsim::login_text {
+namespace jdsim::sim_text {
 
-std::string percent_decode(const std::string& text, bool plus_is_space) {
+std::string percent_decode(std::string_view text, bool plus_is_space) {
     std::string out;
+    out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '%' && i + 2 < text.size()) {
-            const std::string hex = text.substr(i + 1, 2);
-            if (std::isxdigit(static_cast<unsigned char>(hex[0])) &&
-                std::isxdigit(static_cast<unsigned char>(hex[1]))) {
-                const long value = std::strtol(hex.c_str(), nullptr, 16);
-                out += static_cast<char>(value);
-                i += 2;
-                continue;
-            }
+        if (c == '%' && i + 2 < text.size() &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+            continue;
         }
         out += (plus_is_space && c == '+') ? ' ' : c;
     }
     return out;
 }
 
-std::string form_field(const std::string& body, const std::string& name) {
+std::optional<std::string> raw_pair(std::string_view list, std::string_view name, char separator) {
     std::size_t pos = 0;
-    while (pos <= body.size()) {
-        std::size_t end = body.find('&', pos);
-        if (end == std::string::npos) end = body.size();
-        const std::string item = body.substr(pos, end - pos);
+    while (pos <= list.size()) {
+        std::size_t end = list.find(separator, pos);
+        if (end == std::string_view::npos) end = list.size();
+        std::string_view item = list.substr(pos, end - pos);
+        while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
         const std::size_t eq = item.find('=');
         if (item.substr(0, eq) == name)
-            return eq == std::string::npos ? std::string()
-                                           : percent_decode(item.substr(eq + 1), true);
+            return std::string(eq == std::string_view::npos ? std::string_view{} : item.substr(eq + 1));
         pos = end + 1;
     }
-    return {};
+    return std::nullopt;
+}
+
+std::string raw_form_field(std::string_view body, std::string_view name) {
+    return raw_pair(body, name, '&').value_or(std::string{});
+}
+
+std::string form_field(std::string_view body, std::string_view name) {
+    return percent_decode(raw_form_field(body, name), true);
 }
 
 std::string percent_encode(const std::string& bytes) {
@@ -57,19 +63,8 @@ std::string percent_encode(const std::string& bytes) {
     return out;
 }
 
-std::string cookie_value(const std::string& cookie_header, const std::string& name) {
-    std::size_t pos = 0;
-    while (pos < cookie_header.size()) {
-        std::size_t end = cookie_header.find(';', pos);
-        if (end == std::string::npos) end = cookie_header.size();
-        std::string item = cookie_header.substr(pos, end - pos);
-        const std::size_t first = item.find_first_not_of(' ');
-        item = first == std::string::npos ? std::string() : item.substr(first);
-        const std::size_t eq = item.find('=');
-        if (eq != std::string::npos && item.substr(0, eq) == name) return item.substr(eq + 1);
-        pos = end + 1;
-    }
-    return {};
+std::string cookie_value(std::string_view cookie_header, std::string_view name) {
+    return raw_pair(cookie_header, name, ';').value_or(std::string{});
 }
 
 std::string json_string(const std::string& text) {
@@ -122,4 +117,4 @@ std::string random_token(std::size_t length) {
 
 std::string random_digits(std::size_t length) { return random_from("0123456789", length); }
 
-}  // namespace jdsim::login_text
+}  // namespace jdsim::sim_text
