@@ -6,6 +6,11 @@ set(CMAKE_CXX_EXTENSIONS OFF)
 set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 
 target_compile_options(beanpod_options INTERFACE -Wall -Wextra -Wpedantic)
+# GCC 12 at -O3 reports std::string copies as overlapping memcpy (GCC bug
+# 105329), a false alarm in the standard library's own code.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(beanpod_options INTERFACE -Wno-restrict)
+endif()
 if(BEANPOD_WARNINGS_AS_ERRORS)
     target_compile_options(beanpod_options INTERFACE -Werror)
 endif()
