@@ -10,6 +10,7 @@
 #include "gui_notifier.h"
 #include "login_panel.h"
 #include "main_window.h"
+#include "script/time_text.h"
 #include "service/maker_service.h"
 #include "service/version_gate.h"
 #include "web/web_request.h"
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     // The extra CA file of the settings (how a stand-in server is trusted)
     // applies to every request from the first one on, the version check included.
     web::set_transport_config({.extra_ca_file = context.settings.ca_file()});
+    script::set_24_hour_locale(context.settings.clock_24_hour());
 
     // The version gate, before any window: a newer version may send the user
     // to the download page instead.

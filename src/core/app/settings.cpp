@@ -147,4 +147,6 @@ std::string Settings::ca_file() const { return read_value(kEndpointSection, kCaF
 
 void Settings::set_ca_file(std::string_view path) const { write_value(kEndpointSection, kCaFileKey, path); }
 
+bool Settings::clock_24_hour() const { return read_value(kDisplaySection, "clock_24h", "1") != "0"; }
+
 }  // namespace beanpod::app

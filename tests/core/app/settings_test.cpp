@@ -306,6 +306,15 @@ TEST_F(SettingsTest, EndpointRolesAreSettingsOfTheirOwnSection) {
     EXPECT_EQ(settings.read("UserName"), "u");
 }
 
+TEST_F(SettingsTest, ClockPreferenceIsTwentyFourHourUnlessSetToZero) {
+    const Settings settings(path_);
+    EXPECT_TRUE(settings.clock_24_hour());
+    settings.write_value(Settings::kDisplaySection, "clock_24h", "0");
+    EXPECT_FALSE(settings.clock_24_hour());
+    settings.write_value(Settings::kDisplaySection, "clock_24h", "1");
+    EXPECT_TRUE(settings.clock_24_hour());
+}
+
 TEST_F(SettingsTest, DefaultPath) {
     EXPECT_EQ(Settings::default_path(), path_);
     ::setenv("BEANPOD_CONFIG", "", 1);
