@@ -5,6 +5,7 @@
 // the end of the test.
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -38,5 +39,12 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// Permission bits of a file; -1 when it cannot be read.
+inline int file_mode(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return -1;
+    return static_cast<int>(info.st_mode & 07777);
+}
 
 }  // namespace beanpod::testing

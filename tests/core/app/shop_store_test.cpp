@@ -23,11 +23,7 @@ protected:
         EXPECT_EQ(platform::read_file(path.string(), bytes), platform::ReadResult::ok) << path;
         return bytes;
     }
-    static mode_t mode_of(const fs::path& path) {
-        struct stat info {};
-        EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-        return info.st_mode & 07777;
-    }
+    static int mode_of(const fs::path& path) { return beanpod::testing::file_mode(path); }
 
     beanpod::testing::ScratchDir scratch_;
     fs::path dir_ = scratch_.path();
