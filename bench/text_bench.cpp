@@ -5,9 +5,10 @@
 
 #include "web/cookies.h"
 #include "web/encodings.h"
-#include "web/text.h"
+#include "text/text.h"
 
 using namespace beanpod;
+using namespace beanpod::text;
 using namespace beanpod::web;
 
 namespace {

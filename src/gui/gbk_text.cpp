@@ -5,7 +5,7 @@
 namespace beanpod::gui {
 
 QString from_gbk(std::string_view text) {
-    const Text utf8 = web::gbk_to_utf8(web::until_nul(text));
+    const Text utf8 = web::gbk_to_utf8(text::until_nul(text));
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 

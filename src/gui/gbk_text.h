@@ -4,7 +4,7 @@
 
 #include <QString>
 #include <string_view>
-#include "web/text.h"
+#include "text/text.h"
 
 namespace beanpod::gui {
 

@@ -20,7 +20,7 @@
 #include "gifts/shop_import.h"
 #include "list_view.h"
 #include "task_button.h"
-#include "web/text.h"
+#include "text/text.h"
 
 namespace beanpod::gui {
 namespace {
@@ -268,7 +268,7 @@ void GiftTab::connect_behaviour() {
 void GiftTab::validate_start_row() {
     auto* edit = findChild<QLineEdit*>(QStringLiteral("编辑框_初始ID"));
     const int rows = gift_list_->row_count();
-    if (web::leading_integer(to_gbk(edit->text())) <= rows) return;
+    if (text::leading_integer(to_gbk(edit->text())) <= rows) return;
     context_.notifier.message(Text(gifts::texts::kStartRowTooLarge),
                               Text(gifts::texts::kNoticeTitle));
     edit->setText(QString::number(rows));
@@ -277,7 +277,7 @@ void GiftTab::validate_start_row() {
 void GiftTab::validate_interval_end() {
     auto* start = findChild<QLineEdit*>(QStringLiteral("编辑框_关注领取间隔起始"));
     auto* end = findChild<QLineEdit*>(QStringLiteral("编辑框_关注领取间隔结束"));
-    if (web::leading_integer(to_gbk(end->text())) >= web::leading_integer(to_gbk(start->text())))
+    if (text::leading_integer(to_gbk(end->text())) >= text::leading_integer(to_gbk(start->text())))
         return;
     context_.notifier.message(Text(gifts::texts::kIntervalEndTooSmall),
                               Text(gifts::texts::kNoticeTitle));

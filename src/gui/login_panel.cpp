@@ -404,7 +404,7 @@ void LoginPanel::on_qr_tick() {
 
 void LoginPanel::on_password_focus() {
     if (busy()) return;
-    const Text account = web::remove_spaces(to_gbk(account_edit_->text()));
+    const Text account = text::remove_spaces(to_gbk(account_edit_->text()));
     if (account.empty()) return;
     struct Check {
         bool needed = false;
@@ -454,9 +454,9 @@ void LoginPanel::on_login_clicked() {
     };
     const QString typed_account = account_edit_->text();
     const QString typed_password = password_edit_->text();
-    const Text account = web::remove_spaces(to_gbk(typed_account));
-    const Text password = web::remove_spaces(to_gbk(typed_password));
-    const Text captcha = web::remove_spaces(to_gbk(captcha_edit_->text()));
+    const Text account = text::remove_spaces(to_gbk(typed_account));
+    const Text password = text::remove_spaces(to_gbk(typed_password));
+    const Text captcha = text::remove_spaces(to_gbk(captcha_edit_->text()));
     const login::LoginPage page{context_.session.login_uuid, context_.session.login_sa_token,
                                 context_.session.login_pub_key};
     const QSize avatar_size = avatar_box_->size();

@@ -18,7 +18,7 @@
 #include <memory>
 
 #include "login/password_login.h"
-#include "web/text.h"
+#include "text/text.h"
 
 class QLabel;
 class QLineEdit;

@@ -3,7 +3,7 @@
 // its proportions kept. Bytes that do not decode leave the box empty.
 
 #include <QImage>
-#include "web/text.h"
+#include "text/text.h"
 
 class QLabel;
 

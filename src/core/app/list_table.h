@@ -7,7 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <vector>
-#include "web/text.h"
+#include "text/text.h"
 
 namespace beanpod::app {
 

@@ -3,7 +3,7 @@
 // a command line answer with plain values. Called from any thread: a task's
 // message blocks that task until it is dismissed, never the GUI.
 
-#include "web/text.h"
+#include "text/text.h"
 
 namespace beanpod::app {
 

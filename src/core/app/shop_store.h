@@ -8,7 +8,7 @@
 
 #include <mutex>
 #include <string>
-#include "web/text.h"
+#include "text/text.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

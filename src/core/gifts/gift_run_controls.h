@@ -4,7 +4,7 @@
 // GiftRunValues. The run reads every value anew before each shop, so a change
 // made during a run applies from the next shop on.
 
-#include "web/text.h"
+#include "text/text.h"
 
 namespace beanpod::gifts {
 

@@ -4,7 +4,7 @@
 // beside the settings file; when one is there it is the list in use.
 
 #include <string>
-#include "web/text.h"
+#include "text/text.h"
 
 namespace beanpod::gifts {
 

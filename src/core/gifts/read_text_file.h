@@ -4,15 +4,12 @@
 // bytes are valid UTF-8 is converted, any other is taken as GBK already.
 
 #include <string>
-#include "web/text.h"
+#include "text/text.h"
 
 namespace beanpod::gifts {
 
 // The file's text up to its first NUL byte (a binary file gives whatever
 // comes before it); empty when the file cannot be read.
 Text read_text_file(const std::string& path);
-
-// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
-bool is_valid_utf8(std::string_view bytes);
 
 }  // namespace beanpod::gifts

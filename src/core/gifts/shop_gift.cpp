@@ -64,7 +64,7 @@ Text encode_query_value(std::string_view value) {
     return out;
 }
 
-bool prize_has_beans(std::string_view prize_text) { return web::gbk_contains(prize_text, kBeans); }
+bool prize_has_beans(std::string_view prize_text) { return text::gbk_contains(prize_text, kBeans); }
 
 GiftQueryResult query_shop_gift(const GiftEndpoints& endpoints, web::CookieRef cookies, std::string_view shop_id,
                                 Text& activity_id, Text& shop_token, Text& prize_text) {
@@ -80,12 +80,12 @@ GiftQueryResult query_shop_gift(const GiftEndpoints& endpoints, web::CookieRef c
     const Text text = web::utf8_to_gbk(web::WebRequest(args).body);
     // Only this call's own wrapper counts: a reply to another callback
     // number leaves the payload empty.
-    const Text payload = web::text_between(text, "jQuery" + n + "(", ");");
+    const Text payload = text::text_between(text, "jQuery" + n + "(", ");");
 
     script::JsonDoc doc;
     doc.parse(payload);
-    if (web::gbk_contains(payload, kNotOpened)) return GiftQueryResult::NotOpened;
-    if (web::gbk_contains(payload, kInfoFailed)) return GiftQueryResult::InfoFailed;
+    if (text::gbk_contains(payload, kNotOpened)) return GiftQueryResult::NotOpened;
+    if (text::gbk_contains(payload, kInfoFailed)) return GiftQueryResult::InfoFailed;
     // Only a non-empty array is a gift list; any other value (a string, a
     // number, an object) gives nothing to claim.
     if (doc.type_of("giftList") != script::JsonDoc::kArray || doc.get_text("giftList").empty()) {
@@ -109,7 +109,7 @@ bool draw_shop_gift(const GiftEndpoints& endpoints, web::CookieRef cookies, std:
                "&_=" + web::timestamp_ms();
     args.cookies = cookies;
     args.extra_headers = referer_line(endpoints, shop);
-    return web::gbk_contains(web::utf8_to_gbk(web::WebRequest(args).body), kDrawn);
+    return text::gbk_contains(web::utf8_to_gbk(web::WebRequest(args).body), kDrawn);
 }
 
 }  // namespace beanpod::gifts

@@ -3,7 +3,7 @@
 // package, and claim it for the logged-in account.
 
 #include <string_view>
-#include "web/text.h"
+#include "text/text.h"
 #include "web/web_request.h"
 
 namespace beanpod::app {

@@ -99,7 +99,7 @@ int import_signin_links(app::ListTable& list, const LinkPattern& links, std::str
 int import_gift_text(GiftList& list, GiftRunState& state, std::string_view mall_host, ImportSource source,
                      std::string_view text, app::Notifier& notifier) {
     const LinkPattern links = shop_index_link_pattern(mall_host);
-    if (!web::gbk_contains(web::until_nul(text), links.precheck)) {
+    if (!text::gbk_contains(text::until_nul(text), links.precheck)) {
         notifier.message(Text(missing_links_message(source)), Text(texts::kNoticeTitle));
         return 0;
     }
@@ -109,7 +109,7 @@ int import_gift_text(GiftList& list, GiftRunState& state, std::string_view mall_
 int import_signin_text(app::ListTable& list, std::string_view mall_host, ImportSource source, std::string_view text,
                        app::Notifier& notifier) {
     const LinkPattern links = shop_signin_link_pattern(mall_host);
-    if (!web::gbk_contains(web::until_nul(text), links.precheck)) {
+    if (!text::gbk_contains(text::until_nul(text), links.precheck)) {
         notifier.message(Text(missing_links_message(source)), Text(texts::kNoticeTitle));
         return 0;
     }

@@ -3,7 +3,7 @@
 // (clipboard or file), and, for the gift list, from the packaged shop list.
 
 #include <string_view>
-#include "web/text.h"
+#include "text/text.h"
 
 namespace beanpod::app {
 class ListTable;

@@ -9,7 +9,7 @@ AccountReply read_account_reply(std::string_view reply) {
     AccountReply out;
     // The first ")" ends the call: a name holding ")" cuts the JSON short and
     // the reply then fails to parse, as with JD's own page script.
-    const Text json = web::text_between(reply, "jsonpUserinfo(", ")");
+    const Text json = text::text_between(reply, "jsonpUserinfo(", ")");
     script::JsonDoc doc;
     if (json.empty() || !doc.parse(json)) return out;
     if (doc.get_text("nickName").empty()) return out;

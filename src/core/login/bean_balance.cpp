@@ -7,9 +7,9 @@ namespace beanpod::login {
 
 BeanBalance read_bean_balance(std::string_view reply) {
     BeanBalance out;
-    if (!web::gbk_contains(reply, "jingdou")) return out;
+    if (!text::gbk_contains(reply, "jingdou")) return out;
     out.ok = true;
-    out.balance = web::text_between(reply, "jingdou\":", ",");
+    out.balance = text::text_between(reply, "jingdou\":", ",");
     return out;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // RSA encryption of a login password under the public key of JD's login page.
 
-#include "web/text.h"
+#include "text/text.h"
 
 namespace beanpod::login {
 

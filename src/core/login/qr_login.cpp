@@ -20,22 +20,22 @@ QrCode fetch_qr_code(const app::Settings& settings, web::SessionCookies& cookies
     QrCode code;
     code.picture = web::WebRequest(args).body;
     const Text jar = cookies.get();
-    const std::size_t at = web::gbk_find(jar, kTokenCookie);
+    const std::size_t at = text::gbk_find(jar, kTokenCookie);
     if (at != std::string::npos) code.token = jar.substr(at + kTokenCookie.size(), kTokenLength);
     return code;
 }
 
 QrCheck classify_qr_reply(std::string_view reply) {
     QrCheck check;
-    if (web::gbk_contains(reply, "\xC7\xEB\xC9\xA8\xC3\xE8\xB6\xFE\xCE\xAC\xC2\xEB")) {  // 请扫描二维码
+    if (text::gbk_contains(reply, "\xC7\xEB\xC9\xA8\xC3\xE8\xB6\xFE\xCE\xAC\xC2\xEB")) {  // 请扫描二维码
         check.state = QrState::Waiting;
-    } else if (web::gbk_contains(reply, "\xB6\xFE\xCE\xAC\xC2\xEB\xB9\xFD\xC6\xDA")) {  // 二维码过期
+    } else if (text::gbk_contains(reply, "\xB6\xFE\xCE\xAC\xC2\xEB\xB9\xFD\xC6\xDA")) {  // 二维码过期
         check.state = QrState::Expired;
-    } else if (web::gbk_contains(reply, "\xC7\xEB\xCA\xD6\xBB\xFA\xBF\xCD\xBB\xA7\xB6\xCB\xC8\xB7\xC8\xCF\xB5\xC7\xC2\xBC")) {
+    } else if (text::gbk_contains(reply, "\xC7\xEB\xCA\xD6\xBB\xFA\xBF\xCD\xBB\xA7\xB6\xCB\xC8\xB7\xC8\xCF\xB5\xC7\xC2\xBC")) {
         check.state = QrState::Scanned;  // 请手机客户端确认登录
-    } else if (web::gbk_contains(reply, "ticket")) {
+    } else if (text::gbk_contains(reply, "ticket")) {
         check.state = QrState::Confirmed;
-        check.ticket = web::text_between(reply, "ticket\" : \"", "\"");
+        check.ticket = text::text_between(reply, "ticket\" : \"", "\"");
     }
     return check;
 }
@@ -53,7 +53,7 @@ bool validate_qr_ticket(const app::Settings& settings, web::SessionCookies& cook
     args.url = "https://" + settings.endpoint(app::Role::JD_PASSPORT) + "/uc/qrCodeTicketValidation?t=" + Text(ticket);
     args.cookies = cookies;
     const web::WinHttpResult reply = web::WebRequestWinHttp(args);
-    if (!web::gbk_contains(reply.text, "returnCode\":0,")) return false;
+    if (!text::gbk_contains(reply.text, "returnCode\":0,")) return false;
     settings.write("cookies", cookies.get());
     return true;
 }

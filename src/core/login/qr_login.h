@@ -8,7 +8,7 @@
 
 #include "app/settings.h"
 #include "web/cookies.h"
-#include "web/text.h"
+#include "text/text.h"
 
 namespace beanpod::login {
 

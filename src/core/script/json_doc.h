@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "script/json_value.h"
-#include "web/text.h"
+#include "text/text.h"
 
 namespace beanpod::script {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "script/gbk_char.h"
+#include "text/text.h"
 
 namespace beanpod::script {
 
@@ -70,7 +70,7 @@ bool PathReader::next(PathStep& step) {
                 return fail();
             }
             std::string_view name = path_.substr(at_ + 1, close - at_ - 1);
-            for (std::size_t i = 0; i < name.size(); i += gbk_char_length(name, i)) {
+            for (std::size_t i = 0; i < name.size(); i += text::gbk_char_length(name, i)) {
                 if (name[i] == '\\') {
                     return fail();  // escapes are not read in paths
                 }
@@ -101,7 +101,7 @@ bool PathReader::next(PathStep& step) {
         unsigned char b = static_cast<unsigned char>(path_[at_]);
         if (is_name_byte(b, at_ == start)) {
             ++at_;
-        } else if (gbk_char_length(path_, at_) == 2) {
+        } else if (text::gbk_char_length(path_, at_) == 2) {
             at_ += 2;
         } else {
             break;

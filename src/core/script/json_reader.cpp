@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "script/gbk_char.h"
+#include "text/text.h"
 #include "script/number_text.h"
 #include "web/encodings.h"
 
@@ -274,7 +274,7 @@ private:
             unsigned char c = static_cast<unsigned char>(text_[at_]);
             if (is_identifier_start(c) || (at_ > start && is_digit(static_cast<char>(c)))) {
                 ++at_;
-            } else if (gbk_char_length(text_, at_) == 2 && !(c == 0xA1 && peek(1) == '\xA1')) {
+            } else if (text::gbk_char_length(text_, at_) == 2 && !(c == 0xA1 && peek(1) == '\xA1')) {
                 at_ += 2;
             } else {
                 break;
@@ -319,7 +319,7 @@ private:
                 plain_from = at_;
                 continue;
             }
-            at_ += gbk_char_length(text_, at_);
+            at_ += text::gbk_char_length(text_, at_);
         }
         return false;
     }
@@ -388,7 +388,7 @@ private:
         if (is_digit(c)) {
             return false;  // octal escapes
         }
-        std::size_t length = gbk_char_length(text_, at_);
+        std::size_t length = text::gbk_char_length(text_, at_);
         out.append(text_, at_, length);
         at_ += length;
         return true;

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "web/text.h"
+#include "text/text.h"
 
 namespace beanpod::script {
 

@@ -1,6 +1,6 @@
 #include "script/json_writer.h"
 
-#include "script/gbk_char.h"
+#include "text/text.h"
 #include "script/number_text.h"
 
 namespace beanpod::script {
@@ -19,7 +19,7 @@ void write_json_string(std::string_view text, Text& out) {
     auto flush = [&] { out.append(text, plain_from, at - plain_from); };
     while (at < text.size()) {
         unsigned char c = static_cast<unsigned char>(text[at]);
-        if (gbk_char_length(text, at) == 2) {
+        if (text::gbk_char_length(text, at) == 2) {
             at += 2;
             continue;
         }
@@ -51,7 +51,7 @@ void write_json_string(std::string_view text, Text& out) {
         }
         // A lead byte without its trail byte stays as it is, unless the
         // backslash of an escape follows it, which would pair with it.
-        bool lone_lead_before_escape = is_gbk_lead(c) && at + 1 < text.size() &&
+        bool lone_lead_before_escape = text::is_gbk_lead(c) && at + 1 < text.size() &&
                                        needs_escape(static_cast<unsigned char>(text[at + 1]));
         if (!needs_escape(c) && !lone_lead_before_escape) {
             ++at;

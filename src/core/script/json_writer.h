@@ -6,7 +6,7 @@
 // \u00xx). Numbers in JavaScript's shortest form; non-finite numbers as null.
 
 #include "script/json_value.h"
-#include "web/text.h"
+#include "text/text.h"
 
 namespace beanpod::script {
 

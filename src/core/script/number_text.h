@@ -3,7 +3,7 @@
 // (the GUI sets one from the environment, which may use "," as the decimal
 // point).
 
-#include "web/text.h"
+#include "text/text.h"
 
 namespace beanpod::script {
 

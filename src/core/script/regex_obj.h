@@ -23,7 +23,7 @@
 #include <memory>
 #include <string_view>
 #include <vector>
-#include "web/text.h"
+#include "text/text.h"
 
 namespace beanpod::script {
 

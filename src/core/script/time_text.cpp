@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "script/gbk_char.h"
+#include "text/text.h"
 
 namespace beanpod::script {
 
@@ -52,7 +52,7 @@ void fill_picture(Text& out, const DateTime& time, std::string_view picture, boo
                   bool force_24h) {
     std::size_t pos = 0;
     while (pos < picture.size()) {
-        const std::size_t len = gbk_char_length(picture, pos);
+        const std::size_t len = text::gbk_char_length(picture, pos);
         const char c = picture[pos];
         const bool group = len == 1 && (is_date ? (c == 'y' || c == 'M' || c == 'd')
                                                 : (c == 'H' || c == 'h' || c == 'm' || c == 's'));
@@ -108,7 +108,7 @@ std::string_view strip_js_space(std::string_view text) {
     while (!text.empty()) {
         if (is_js_space(text, 0)) {
             text.remove_prefix(1);
-        } else if (text.starts_with(web::kFullWidthSpace)) {
+        } else if (text.starts_with(text::kFullWidthSpace)) {
             text.remove_prefix(2);
         } else {
             break;
@@ -119,9 +119,9 @@ std::string_view strip_js_space(std::string_view text) {
     std::size_t end = 0;
     std::size_t pos = 0;
     while (pos < text.size()) {
-        const std::size_t len = gbk_char_length(text, pos);
+        const std::size_t len = text::gbk_char_length(text, pos);
         const bool space = (len == 1 && is_js_space(text, pos)) ||
-                           (len == 2 && text.substr(pos, 2) == web::kFullWidthSpace);
+                           (len == 2 && text.substr(pos, 2) == text::kFullWidthSpace);
         pos += len;
         if (!space) end = pos;
     }
@@ -197,7 +197,7 @@ bool has_three_characters(std::string_view picture) {
     std::size_t pos = 0;
     for (int chars = 0; chars < 3; ++chars) {
         if (pos >= picture.size()) return false;
-        pos += gbk_char_length(picture, pos);
+        pos += text::gbk_char_length(picture, pos);
     }
     return true;
 }
@@ -212,8 +212,8 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 Text format_date_time(const DateTime& time, std::string_view date_picture,
                       std::string_view time_picture, bool force_24h) {
     if (!is_valid(time) || time.year < 1 || time.year > 9999) return {};
-    date_picture = web::until_nul(date_picture);
-    time_picture = web::until_nul(time_picture);
+    date_picture = text::until_nul(date_picture);
+    time_picture = text::until_nul(time_picture);
     Text out;
     if (has_three_characters(date_picture)) fill_picture(out, time, date_picture, true, force_24h);
     if (has_three_characters(time_picture)) fill_picture(out, time, time_picture, false, force_24h);
@@ -232,7 +232,7 @@ Text format_time_text(const DateTime& time, int style, int part) {
             time_picture = pictures.time;
             break;
         case 1:
-            date_picture = web::trim(pictures.date);
+            date_picture = text::trim(pictures.date);
             break;
         case 2:
             date_picture = pictures.month_day;
@@ -247,7 +247,7 @@ Text format_time_text(const DateTime& time, int style, int part) {
             time_picture = pictures.minute_second;
             break;
     }
-    if (is_24_hour_locale()) time_picture = web::gbk_replace_all(time_picture, "hh", "HH");
+    if (is_24_hour_locale()) time_picture = text::gbk_replace_all(time_picture, "hh", "HH");
     return format_date_time(time, date_picture, time_picture, false);
 }
 
@@ -260,10 +260,10 @@ Text format_time_text(const Clock& clock, int style, int part) {
 }
 
 Text unix_time_text(std::string_view stamp) {
-    stamp = web::until_nul(stamp);
+    stamp = text::until_nul(stamp);
     if (stamp.size() == 10) {
         // Seconds, read at UTC+8: the zone that JD's stamps are meant in.
-        const std::int64_t seconds = web::leading_integer(stamp);
+        const std::int64_t seconds = text::leading_integer(stamp);
         const DateTime time = civil_from_seconds(seconds + 8 * 3600);
         return format_date_time(time, "yyyy-M-dd ", is_24_hour_locale() ? "HH:mm:ss" : "hh:mm:ss");
     }

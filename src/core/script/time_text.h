@@ -4,7 +4,7 @@
 
 #include "script/civil_date.h"
 #include "script/local_clock.h"
-#include "web/text.h"
+#include "text/text.h"
 
 namespace beanpod::script {
 

@@ -72,7 +72,7 @@ VersionCheck MakerService::check_version() const {
 }
 
 Text MakerService::upload_body(std::string_view shop_id, std::string_view prize, std::string_view t) const {
-    const Text gift = web::gbk_contains(prize, kBeans) ? "0" : "1";
+    const Text gift = text::gbk_contains(prize, kBeans) ? "0" : "1";
     const Text encoded_prize = encode_value(prize);
     const SignLabels& l = config_.labels;
     const Text sign_text = l.gift + gift + l.shopid + Text(shop_id) + l.t + Text(t) + l.prize + encoded_prize;

@@ -8,7 +8,7 @@
 // same place. The labels are settings, so no shared secret lives in the code.
 
 #include <string_view>
-#include "web/text.h"
+#include "text/text.h"
 
 namespace beanpod::app {
 class Settings;

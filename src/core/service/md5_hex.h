@@ -2,7 +2,7 @@
 // MD5 digest (RFC 1321) as the maker's service expects it in a sign.
 
 #include <string_view>
-#include "web/text.h"
+#include "text/text.h"
 
 namespace beanpod::service {
 

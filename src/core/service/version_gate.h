@@ -2,7 +2,7 @@
 // The start-up gate: ask the maker's service for the newest version and, on
 // a newer one, offer the download page instead of the window.
 
-#include "web/text.h"
+#include "text/text.h"
 
 namespace beanpod::app {
 class Notifier;

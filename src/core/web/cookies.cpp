@@ -25,16 +25,16 @@ bool is_cleared(std::string_view item) {
 
 Text merge_cookies(Text& old, std::string_view fresh) {
     // Spaces go everywhere, inside values too, so names compare without trimming.
-    old = remove_spaces(old);
-    const Text fresh_text = remove_spaces(fresh);
+    old = text::remove_spaces(old);
+    const Text fresh_text = text::remove_spaces(fresh);
 
     // The response's cookies first, then the old ones whose names are not yet
     // in the list. The test runs against the growing list: of two old items
     // with one name only the first survives, two fresh ones both stay.
-    std::vector<Text> merged = split(fresh_text, ";");
+    std::vector<Text> merged = text::split(fresh_text, ";");
     std::unordered_set<Text> names;
     for (const Text& item : merged) names.emplace(cookie_name(item));
-    const std::vector<Text> old_items = split(old, ";");
+    const std::vector<Text> old_items = text::split(old, ";");
     for (const Text& item : old_items) {
         if (names.emplace(cookie_name(item)).second) merged.push_back(item);
     }

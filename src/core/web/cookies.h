@@ -2,7 +2,7 @@
 // Cookie texts ("a=1; b=2") and the session's shared cookie text.
 
 #include <mutex>
-#include "web/text.h"
+#include "text/text.h"
 
 namespace beanpod::web {
 

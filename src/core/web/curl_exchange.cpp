@@ -164,7 +164,7 @@ std::string host_of(const std::string& url) {
     char* part = nullptr;
     if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
         curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
-        host = ascii_lower(part);
+        host = text::ascii_lower(part);
         curl_free(part);
     }
     curl_url_cleanup(parsed);
@@ -191,7 +191,7 @@ bool same_name(std::string_view a, std::string_view b) {
 
 bool has_header(const std::vector<Text>& lines, std::string_view name) {
     for (const Text& line : lines) {
-        if (same_name(until_nul(header_name(line)), name)) return true;
+        if (same_name(text::until_nul(header_name(line)), name)) return true;
     }
     return false;
 }
@@ -212,11 +212,11 @@ bool append(std::unique_ptr<curl_slist, ListDeleter>& list, const std::string& l
 // behind (the session's cookies are for the host the caller named), and so
 // does a Host line of the caller's, which would name the wrong host.
 bool stays_with_first_host(std::string_view line) {
-    const Text name = ascii_lower(header_name(line));
+    const Text name = text::ascii_lower(header_name(line));
     return name == "cookie" || name == "authorization" || name == "host";
 }
 
-bool is_cookie_line(std::string_view line) { return ascii_lower(header_name(line)) == "cookie"; }
+bool is_cookie_line(std::string_view line) { return text::ascii_lower(header_name(line)) == "cookie"; }
 
 // The values of the caller's Cookie lines, joined by "; ".
 std::string caller_cookie_value(const std::vector<Text>& lines) {
@@ -225,7 +225,7 @@ std::string caller_cookie_value(const std::vector<Text>& lines) {
         if (!is_cookie_line(line)) continue;
         const std::size_t colon = line.find(':');
         if (colon == Text::npos) continue;
-        const Text part = trim(std::string_view(line).substr(colon + 1));
+        const Text part = text::trim(std::string_view(line).substr(colon + 1));
         if (part.empty()) continue;
         if (!value.empty()) value += "; ";
         value += part;
@@ -439,7 +439,7 @@ ExchangeResult perform_exchange(const ExchangeRequest& request) {
             return result;
         }
         url = next;
-        const Text scheme = ascii_lower(std::string_view(url).substr(0, 8));
+        const Text scheme = text::ascii_lower(std::string_view(url).substr(0, 8));
         if (hop + 1 > kMaxRedirects ||
             !(scheme.starts_with("http://") || scheme.starts_with("https://"))) {
             result.step = ExchangeStep::Receive;  // as a transport that gives up on the chain

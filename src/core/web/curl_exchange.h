@@ -6,7 +6,7 @@
 
 #include <string>
 #include <vector>
-#include "web/text.h"
+#include "text/text.h"
 
 namespace beanpod::web {
 

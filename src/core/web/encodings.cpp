@@ -148,13 +148,13 @@ thread_local std::mt19937_64 random_engine{std::random_device{}()};
 
 Text utf8_to_gbk(std::string_view bytes) {
     // A NUL in the reply ends the text; the conversion keeps no NUL either.
-    return convert(until_nul(bytes), true);
+    return convert(text::until_nul(bytes), true);
 }
 
-Text gbk_to_utf8(std::string_view text) { return convert(until_nul(text), false); }
+Text gbk_to_utf8(std::string_view text) { return convert(text::until_nul(text), false); }
 
 Text url_encode(std::string_view text, bool keep_plain, bool as_utf8) {
-    text = until_nul(text);
+    text = text::until_nul(text);
     if (text.empty()) return {};
     const Text bytes = as_utf8 ? gbk_to_utf8(text) : Text(text);
     static constexpr char kHex[] = "0123456789ABCDEF";

@@ -3,7 +3,7 @@
 // and random numbers.
 
 #include <cstdint>
-#include "web/text.h"
+#include "text/text.h"
 
 namespace beanpod::web {
 

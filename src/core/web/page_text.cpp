@@ -71,10 +71,10 @@ Text declared_charset(std::string_view body) {
     const pcre2_code* code = charset_pattern();
     if (!code) return {};
     // The first 1024 characters of the text: a double-byte character counts once.
-    std::string_view head = until_nul(body);
+    std::string_view head = text::until_nul(body);
     std::size_t end = 0;
     for (int chars = 0; chars < 1024 && end < head.size(); ++chars)
-        end += gbk_char_length(head, end);
+        end += text::gbk_char_length(head, end);
     head = head.substr(0, end);
     std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> match(
         pcre2_match_data_create_from_pattern(code, nullptr), &pcre2_match_data_free);
@@ -87,8 +87,8 @@ Text declared_charset(std::string_view body) {
 }
 
 Text page_text_as_gbk(std::string_view body) {
-    Text text(until_nul(body));
-    const Text charset = ascii_lower(declared_charset(body));
+    Text text(text::until_nul(body));
+    const Text charset = text::ascii_lower(declared_charset(body));
     if (charset.empty() || charset == "gbk" || charset == "gb2312") return text;
     if (charset == "utf-8" || charset == "utf8") return utf8_to_gbk(body);
     bool known = false;

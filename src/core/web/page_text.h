@@ -3,7 +3,7 @@
 // declares in a meta tag within its first 1024 characters.
 
 #include <string_view>
-#include "web/text.h"
+#include "text/text.h"
 
 namespace beanpod::web {
 

@@ -3,18 +3,18 @@
 namespace beanpod::web {
 
 Text normalise_set_cookie(std::string_view head) {
-    return gbk_replace_all_nocase(head, "Set-Cookie", "Set-Cookie");
+    return text::gbk_replace_all_nocase(head, "Set-Cookie", "Set-Cookie");
 }
 
 Text harvest_cookies(std::string_view head) {
     const Text normal = normalise_set_cookie(head);
     Text harvest;
     // Most responses set no cookie: no need to cut them into lines.
-    if (!gbk_contains(normal, "Set-Cookie")) return harvest;
-    for (const Text& line : split(normal, "\r\n")) {
-        if (!gbk_contains(line, "Set-Cookie")) continue;
-        Text item = gbk_contains(line, ";") ? trim(text_between(line, "Set-Cookie:", ";"))
-                                            : trim(gbk_replace_all(line, "Set-Cookie:", ""));
+    if (!text::gbk_contains(normal, "Set-Cookie")) return harvest;
+    for (const Text& line : text::split(normal, "\r\n")) {
+        if (!text::gbk_contains(line, "Set-Cookie")) continue;
+        Text item = text::gbk_contains(line, ";") ? text::trim(text::text_between(line, "Set-Cookie:", ";"))
+                                            : text::trim(text::gbk_replace_all(line, "Set-Cookie:", ""));
         harvest += item;
         harvest += "; ";
     }
@@ -24,8 +24,8 @@ Text harvest_cookies(std::string_view head) {
 
 Text location_of(std::string_view head) {
     Text location;
-    for (const Text& line : split(head, "\r\n")) {
-        if (line.size() >= 10 && ascii_lower(std::string_view(line).substr(0, 10)) == "location: ")
+    for (const Text& line : text::split(head, "\r\n")) {
+        if (line.size() >= 10 && text::ascii_lower(std::string_view(line).substr(0, 10)) == "location: ")
             location = line.substr(10);
     }
     return location;

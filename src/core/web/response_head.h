@@ -3,7 +3,7 @@
 // the cookie harvest, the Location target and the status text.
 
 #include <string_view>
-#include "web/text.h"
+#include "text/text.h"
 
 namespace beanpod::web {
 

@@ -3,13 +3,14 @@
 #include "web/curl_exchange.h"
 #include "web/header_block.h"
 #include "web/response_head.h"
+#include "web/url.h"
 
 namespace beanpod::web {
 
 WebRequestResult WebRequest(const WebRequestArgs& args) {
     WebRequestResult result;
     const int method = clamp_method(args.method);
-    const bool secure = ascii_lower(std::string_view(args.url).substr(0, 8)) == "https://";
+    const bool secure = text::ascii_lower(std::string_view(args.url).substr(0, 8)) == "https://";
     const Text host = url_host(args.url);
     const int port = url_port(args.url);
     // A host that holds URL syntax ("h?q=1" from "http://h?q=1", "a@b") names

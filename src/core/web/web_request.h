@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 #include "web/cookies.h"
-#include "web/text.h"
+#include "text/text.h"
 
 namespace beanpod::web {
 

@@ -57,7 +57,7 @@ struct CrackedUrl {
 // query, or "/" (without the query) when the URL has no path at all.
 std::optional<CrackedUrl> crack_url(std::string_view url) {
     CrackedUrl cracked;
-    const Text lower = ascii_lower(url.substr(0, 8));
+    const Text lower = text::ascii_lower(url.substr(0, 8));
     std::size_t scheme_end = 0;
     if (lower.starts_with("http://")) {
         scheme_end = 7;
@@ -95,7 +95,7 @@ WinHttpResult WebRequestWinHttp(const WinHttpArgs& args) {
         result.status = kPlatformError;
         return result;
     }
-    const auto cracked = crack_url(until_nul(args.url));
+    const auto cracked = crack_url(text::until_nul(args.url));
     if (!cracked) {
         result.status = kUrlError;
         return result;

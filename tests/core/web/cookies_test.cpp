@@ -88,7 +88,7 @@ TEST(SessionCookies, ConcurrentMergesLoseNothing) {
     }
     for (auto& th : threads) th.join();
     const Text final_text = jar.get();
-    const auto items = split(final_text, "; ");
+    const auto items = text::split(final_text, "; ");
     EXPECT_EQ(items.size(), static_cast<std::size_t>(kThreads * kPerThread + 1));
     for (int t = 0; t < kThreads; ++t) {
         for (int i = 0; i < kPerThread; ++i) {

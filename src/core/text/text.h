@@ -16,15 +16,32 @@ using Text = std::string;
 // A byte string with its own length (reply bodies, pictures).
 using Bytes = std::string;
 
-namespace web {
+namespace text {
 
 // The full-width space of GBK: bytes A1 A1.
 inline constexpr std::string_view kFullWidthSpace = "\xA1\xA1";
 
+// Byte classes of GBK double-byte characters. A trail byte may be "\\"
+// (0x5C) or another ASCII byte of 0x40-0x7E, so a lone byte test would misread
+// the second half of a character.
+constexpr bool is_gbk_lead(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+constexpr bool is_gbk_trail(unsigned char byte) {
+    return byte >= 0x40 && byte <= 0xFE && byte != 0x7F;
+}
+
 // Length of the character at byte `pos`: 2 for a lead byte (81-FE) followed
 // by a trail byte (40-FE except 7F), otherwise 1; a lone lead byte counts as
 // a character of its own. For readers that walk GBK text by characters.
-std::size_t gbk_char_length(std::string_view text, std::size_t pos);
+constexpr std::size_t gbk_char_length(std::string_view text, std::size_t pos) {
+    return pos + 1 < text.size() && is_gbk_lead(static_cast<unsigned char>(text[pos])) &&
+                   is_gbk_trail(static_cast<unsigned char>(text[pos + 1]))
+               ? 2
+               : 1;
+}
+
+// Whether the text ends inside a double-byte character (its last character is
+// a lone lead byte).
+bool ends_in_lead_byte(std::string_view text);
 
 // The text up to its first NUL byte.
 std::string_view until_nul(std::string_view text);
@@ -56,14 +73,15 @@ std::vector<Text> split(std::string_view text, std::string_view separator);
 
 // ASCII letters lowered; GBK double-byte characters untouched.
 Text ascii_lower(std::string_view text);
+// Equal when ASCII letter case is ignored (other bytes compared exactly).
+bool ascii_iequals(std::string_view a, std::string_view b);
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing past U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
 // Whole number at the start of the text (C atoi: leading white space, sign,
 // digits); 0 when there is none. Saturates instead of overflowing.
 long long leading_integer(std::string_view text);
 
-// URL splitting as the request operations need it.
-Text url_host(std::string_view url);  // lowercased, without port
-int url_port(std::string_view url);   // explicit port, else 443 for https, else 80
-Text url_path(std::string_view url);  // path with query, case kept; "/" when none
-
-}  // namespace web
+}  // namespace text
 }  // namespace beanpod

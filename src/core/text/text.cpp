@@ -1,16 +1,13 @@
-#include "web/text.h"
+#include "text/text.h"
 
 #include <algorithm>
 #include <climits>
 
-namespace beanpod::web {
+namespace beanpod::text {
 
 namespace {
 
 constexpr std::string_view kQuoteMarker = "#\xD2\xFD\xBA\xC5";  // "#引号"
-
-bool is_lead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-bool is_trail(unsigned char c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
 
 std::size_t char_len(std::string_view text, std::size_t pos) { return gbk_char_length(text, pos); }
 
@@ -92,12 +89,15 @@ std::size_t space_len(std::string_view text, std::size_t pos) {
 
 }  // namespace
 
-std::size_t gbk_char_length(std::string_view text, std::size_t pos) {
-    if (pos + 1 < text.size() && is_lead(static_cast<unsigned char>(text[pos])) &&
-        is_trail(static_cast<unsigned char>(text[pos + 1]))) {
-        return 2;
+bool ends_in_lead_byte(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t len = gbk_char_length(text, pos);
+        if (len == 1 && pos + 1 == text.size() && is_gbk_lead(static_cast<unsigned char>(text[pos])))
+            return true;
+        pos += len;
     }
-    return 1;
+    return false;
 }
 
 std::string_view until_nul(std::string_view text) {
@@ -246,56 +246,48 @@ long long leading_integer(std::string_view text) {
     return value;
 }
 
-namespace {
-
-// Host and port of a URL as the request operations see it, lower case.
-Text url_host_and_port(std::string_view url) {
-    Text prepared = ascii_lower(url);
-    if (prepared.empty() || prepared.back() != '/') prepared.push_back('/');
-    std::string_view marker = "https://";
-    if (prepared.rfind("https://", 0) != 0) {
-        marker = "http://";
-        if (!gbk_contains(prepared, marker)) prepared.insert(0, marker);
+bool ascii_iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
     }
-    return text_between(prepared, marker, "/");
+    return true;
 }
 
-}  // namespace
-
-Text url_host(std::string_view url) {
-    Text host = url_host_and_port(url);
-    const std::size_t colon = host.find(':');
-    if (colon != Text::npos) host.resize(colon);
-    return host;
-}
-
-int url_port(std::string_view url) {
-    const Text host = url_host_and_port(url);
-    const std::size_t colon = host.rfind(':');
-    if (colon != Text::npos) {
-        return static_cast<int>(std::clamp<long long>(
-            leading_integer(std::string_view(host).substr(colon + 1)), INT_MIN, INT_MAX));
+bool is_valid_utf8(std::string_view bytes) {
+    std::size_t i = 0;
+    const std::size_t n = bytes.size();
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0) low = 0xA0;
+            if (c == 0xED) high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0) low = 0x90;
+            if (c == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + length > n) return false;
+        const auto second = static_cast<unsigned char>(bytes[i + 1]);
+        if (second < low || second > high) return false;
+        for (std::size_t k = 2; k < length; ++k) {
+            const auto b = static_cast<unsigned char>(bytes[i + k]);
+            if (b < 0x80 || b > 0xBF) return false;
+        }
+        i += length;
     }
-    return ascii_lower(url).rfind("https", 0) == 0 ? 443 : 80;
+    return true;
 }
 
-Text url_path(std::string_view url) {
-    url = until_nul(url);
-    const Text host = url_host(url);
-    // Look for the host after the scheme, so that a host such as "s" or "tp"
-    // is not found inside "https://" itself.
-    const Text lowered = ascii_lower(url.substr(0, 8));
-    std::size_t from = 0;
-    if (lowered.rfind("https://", 0) == 0) {
-        from = 8;
-    } else if (lowered.rfind("http://", 0) == 0) {
-        from = 7;
-    }
-    std::size_t at = gbk_find_nocase(url, host, from);
-    if (at == std::string_view::npos) at = from;
-    const std::size_t slash = gbk_find(url, "/", at);
-    if (slash == std::string_view::npos) return "/";
-    return Text(url.substr(slash));
-}
-
-}  // namespace beanpod::web
+}  // namespace beanpod::text

@@ -1,0 +1,35 @@
+#include "web/url.h"
+
+#include <gtest/gtest.h>
+
+using namespace beanpod::web;
+
+namespace {
+
+TEST(UrlSplitting, Cases) {
+    struct Case {
+        const char* url;
+        const char* host;
+        int port;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1/a/b?x=1&Y=Z", "127.0.0.1", 80, "/a/b?x=1&Y=Z"},
+        {"HTTPS://Passport.JD.example:8443/Uc/Login?R=1", "passport.jd.example", 8443,
+         "/Uc/Login?R=1"},
+        {"https://jd.example", "jd.example", 443, "/"},
+        {"jd.example/p?q=1", "jd.example", 80, "/p?q=1"},
+        {"http://localhost:12345", "localhost", 12345, "/"},
+        // Hosts that also occur in the scheme name.
+        {"https://s/x", "s", 443, "/x"},
+        {"http://tp:81/y", "tp", 81, "/y"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(url_host(c.url), c.host);
+        EXPECT_EQ(url_port(c.url), c.port);
+        EXPECT_EQ(url_path(c.url), c.path);
+    }
+}
+
+}  // namespace
