@@ -93,7 +93,8 @@ LoginPanel::LoginPanel(MainWindow& window)
     SessionHooks& hooks = window.session_hooks();
     // The task rule's session test runs on the task button's worker.
     hooks.session_valid = [settings = context_.settings, &session = context_.session] {
-        const login::AccountInfo info = login::query_account_info(settings, session.session_cookies);
+        const login::AccountInfo info =
+            login::query_account_info(settings, session.session_cookies);
         if (info.ok) session.set_account_name(info.name);
         return info.ok;
     };
@@ -151,8 +152,8 @@ void LoginPanel::set_panel_state(LoginPanelState state) {
     account_radio_->setVisible(!logged_in);
     qr_radio_->setVisible(!logged_in);
     qr_box_->setVisible(qr);
-    for (const char* name : {"标签_用户名", "标签_密码", "标签_验证码", "图片框_验证码", "编辑框_密码",
-                             "编辑框_帐号", "编辑框_验证码", "按钮_登陆"}) {
+    for (const char* name : {"标签_用户名", "标签_密码", "标签_验证码", "图片框_验证码",
+                             "编辑框_密码", "编辑框_帐号", "编辑框_验证码", "按钮_登陆"}) {
         child<QWidget>(window_, name)->setVisible(account);
     }
     avatar_box_->setVisible(logged_in);
@@ -335,7 +336,8 @@ void LoginPanel::on_qr_tick() {
     const QSize avatar_size = avatar_box_->size();
     auto& jar = context_.session.session_cookies;
     submit<Tick>(
-        [settings = context_.settings, &jar, token = context_.session.qr_token, qr_size, avatar_size] {
+        [settings = context_.settings, &jar, token = context_.session.qr_token, qr_size,
+         avatar_size] {
             Tick t;
             t.check = login::check_qr_state(settings, jar, token);
             bool replace_code = t.check.state == login::QrState::Expired;
@@ -416,7 +418,8 @@ void LoginPanel::on_password_focus() {
         [settings = context_.settings, &jar, account, uuid = context_.session.login_uuid, box] {
             Check c;
             c.needed = login::check_captcha_needed(settings, jar, account);
-            if (c.needed) c.picture = fit_picture(login::fetch_captcha_image(settings, jar, uuid), box);
+            if (c.needed)
+                c.picture = fit_picture(login::fetch_captcha_image(settings, jar, uuid), box);
             return c;
         },
         [this](Check& c) {
@@ -463,9 +466,11 @@ void LoginPanel::on_login_clicked() {
     const QSize captcha_size = captcha_box_->size();
     auto& jar = context_.session.session_cookies;
     submit<Outcome>(
-        [settings = context_.settings, &jar, page, account, password, captcha, avatar_size, captcha_size] {
+        [settings = context_.settings, &jar, page, account, password, captcha, avatar_size,
+         captcha_size] {
             Outcome o;
-            o.result = login::submit_password_login(settings, jar, page, account, password, captcha);
+            o.result =
+                login::submit_password_login(settings, jar, page, account, password, captcha);
             if (o.result == login::LoginResult::Success) {
                 const login::AccountInfo info = login::query_account_info(settings, jar);
                 o.info_ok = info.ok;
@@ -473,7 +478,8 @@ void LoginPanel::on_login_clicked() {
                 o.avatar = fit_picture(info.avatar, avatar_size);
                 o.balance = login::query_bean_balance(settings, jar);
             } else if (o.result == login::LoginResult::NeedCaptcha) {
-                o.captcha = fit_picture(login::fetch_captcha_image(settings, jar, page.uuid), captcha_size);
+                o.captcha =
+                    fit_picture(login::fetch_captcha_image(settings, jar, page.uuid), captcha_size);
             }
             return o;
         },

@@ -8,14 +8,14 @@ namespace beanpod::gifts {
 namespace {
 
 constexpr std::string_view kNotOpened = "\xCE\xB4\xBF\xAA\xCD\xA8\xC0\xF1\xB0\xFC";  // 未开通礼包
-constexpr std::string_view kInfoFailed = "\xD0\xC5\xCF\xA2\xCA\xA7\xB0\xDC";          // 信息失败
-constexpr std::string_view kDrawn = "\xC1\xEC\xC8\xA1\xB3\xC9\xB9\xA6";               // 领取成功
-constexpr std::string_view kBeans = "\xBE\xA9\xB6\xB9";                               // 京豆
-constexpr std::string_view kJingCoupon = "\xBE\xA9\xC8\xAF\xA1\xBE";                  // 京券【
-constexpr std::string_view kDongCoupon = "\xB6\xAB\xC8\xAF\xA1\xBE";                  // 东券【
-constexpr std::string_view kBeanPrize = "\xBE\xA9\xB6\xB9\xA1\xBE";                   // 京豆【
-constexpr std::string_view kPoints = "\xBB\xFD\xB7\xD6\xA1\xBE";                      // 积分【
-constexpr std::string_view kClose = "\xA1\xBF";                                       // 】
+constexpr std::string_view kInfoFailed = "\xD0\xC5\xCF\xA2\xCA\xA7\xB0\xDC";         // 信息失败
+constexpr std::string_view kDrawn = "\xC1\xEC\xC8\xA1\xB3\xC9\xB9\xA6";              // 领取成功
+constexpr std::string_view kBeans = "\xBE\xA9\xB6\xB9";                              // 京豆
+constexpr std::string_view kJingCoupon = "\xBE\xA9\xC8\xAF\xA1\xBE";                 // 京券【
+constexpr std::string_view kDongCoupon = "\xB6\xAB\xC8\xAF\xA1\xBE";                 // 东券【
+constexpr std::string_view kBeanPrize = "\xBE\xA9\xB6\xB9\xA1\xBE";                  // 京豆【
+constexpr std::string_view kPoints = "\xBB\xFD\xB7\xD6\xA1\xBE";                     // 积分【
+constexpr std::string_view kClose = "\xA1\xBF";                                      // 】
 
 Text callback_number() { return web::random_number_text(1000000, 9999999, 0); }
 
@@ -51,8 +51,8 @@ Text encode_query_value(std::string_view value) {
     Text out;
     out.reserve(value.size());
     for (unsigned char c : value) {
-        const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                           c == '-' || c == '.' || c == '_' || c == '~';
+        const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                           (c >= 'a' && c <= 'z') || c == '-' || c == '.' || c == '_' || c == '~';
         if (plain) {
             out.push_back(static_cast<char>(c));
         } else {
@@ -66,8 +66,9 @@ Text encode_query_value(std::string_view value) {
 
 bool prize_has_beans(std::string_view prize_text) { return text::gbk_contains(prize_text, kBeans); }
 
-GiftQueryResult query_shop_gift(const GiftEndpoints& endpoints, web::CookieRef cookies, std::string_view shop_id,
-                                Text& activity_id, Text& shop_token, Text& prize_text) {
+GiftQueryResult query_shop_gift(const GiftEndpoints& endpoints, web::CookieRef cookies,
+                                std::string_view shop_id, Text& activity_id, Text& shop_token,
+                                Text& prize_text) {
     const Text n = callback_number();
     // Shop IDs can come from a user's own list file: encoded, a stray "&" or
     // line break cannot add parameters or header lines; digits pass unchanged.
@@ -99,14 +100,15 @@ GiftQueryResult query_shop_gift(const GiftEndpoints& endpoints, web::CookieRef c
     return GiftQueryResult::Listed;
 }
 
-bool draw_shop_gift(const GiftEndpoints& endpoints, web::CookieRef cookies, std::string_view shop_id,
-                    std::string_view activity_id, std::string_view shop_token) {
+bool draw_shop_gift(const GiftEndpoints& endpoints, web::CookieRef cookies,
+                    std::string_view shop_id, std::string_view activity_id,
+                    std::string_view shop_token) {
     const Text n = callback_number();
     const Text shop = encode_query_value(shop_id);
     web::WebRequestArgs args;
-    args.url = "https://" + endpoints.shop_gift + "/shopGift/drawShopGiftInfo?callback=jQuery" + n + "&vId=" + shop +
-               "&jshop_token=" + encode_query_value(shop_token) + "&aId=" + encode_query_value(activity_id) +
-               "&_=" + web::timestamp_ms();
+    args.url = "https://" + endpoints.shop_gift + "/shopGift/drawShopGiftInfo?callback=jQuery" + n +
+               "&vId=" + shop + "&jshop_token=" + encode_query_value(shop_token) +
+               "&aId=" + encode_query_value(activity_id) + "&_=" + web::timestamp_ms();
     args.cookies = cookies;
     args.extra_headers = referer_line(endpoints, shop);
     return text::gbk_contains(web::utf8_to_gbk(web::WebRequest(args).body), kDrawn);

@@ -35,8 +35,9 @@ GiftQueryResult query_shop_gift(const GiftEndpoints& endpoints, web::CookieRef c
                                 Text& prize_text);
 
 // Claims the package; true when the reply reports the draw as successful.
-bool draw_shop_gift(const GiftEndpoints& endpoints, web::CookieRef cookies, std::string_view shop_id,
-                    std::string_view activity_id, std::string_view shop_token);
+bool draw_shop_gift(const GiftEndpoints& endpoints, web::CookieRef cookies,
+                    std::string_view shop_id, std::string_view activity_id,
+                    std::string_view shop_token);
 
 // The prize text holds beans exactly when it contains "京豆".
 bool prize_has_beans(std::string_view prize_text);

@@ -23,15 +23,17 @@ constexpr int kSignInResultColumn = 2;
 Text escape_host(std::string_view host) {
     Text out;
     for (char c : host) {
-        if (std::string_view(".\\^$|?*+()[]{}/").find(c) != std::string_view::npos) out.push_back('\\');
+        if (std::string_view(".\\^$|?*+()[]{}/").find(c) != std::string_view::npos)
+            out.push_back('\\');
         out.push_back(c);
     }
     return out;
 }
 
 LinkPattern link_pattern(std::string_view mall_host, std::string_view page) {
-    return {"[^>]http[s]?:\\/\\/" + escape_host(mall_host) + "\\/" + Text(page) + "-([0-9]+)\\.html",
-            Text(mall_host) + "/" + Text(page) + "-"};
+    return {
+        "[^>]http[s]?:\\/\\/" + escape_host(mall_host) + "\\/" + Text(page) + "-([0-9]+)\\.html",
+        Text(mall_host) + "/" + Text(page) + "-"};
 }
 
 // Shop numbers of every link, in order; none when the search failed.
@@ -47,20 +49,26 @@ std::vector<Text> find_shop_numbers(const LinkPattern& links, std::string_view t
 
 void report_inserted(app::Notifier& notifier, int n) {
     if (n <= 0) return;
-    notifier.message(Text(texts::kInsertedPrefix) + std::to_string(n) + Text(texts::kInsertedSuffix), Text());
+    notifier.message(
+        Text(texts::kInsertedPrefix) + std::to_string(n) + Text(texts::kInsertedSuffix), Text());
 }
 
 std::string_view missing_links_message(ImportSource source) {
-    return source == ImportSource::Clipboard ? texts::kClipboardWithoutLinks : texts::kFileWithoutLinks;
+    return source == ImportSource::Clipboard ? texts::kClipboardWithoutLinks
+                                             : texts::kFileWithoutLinks;
 }
 
 }  // namespace
 
-LinkPattern shop_index_link_pattern(std::string_view mall_host) { return link_pattern(mall_host, "index"); }
-LinkPattern shop_signin_link_pattern(std::string_view mall_host) { return link_pattern(mall_host, "shopSign"); }
+LinkPattern shop_index_link_pattern(std::string_view mall_host) {
+    return link_pattern(mall_host, "index");
+}
+LinkPattern shop_signin_link_pattern(std::string_view mall_host) {
+    return link_pattern(mall_host, "shopSign");
+}
 
-int import_gift_links(GiftList& list, GiftRunState& state, const LinkPattern& links, std::string_view text,
-                      app::Notifier& notifier) {
+int import_gift_links(GiftList& list, GiftRunState& state, const LinkPattern& links,
+                      std::string_view text, app::Notifier& notifier) {
     clear_gift_list(list, state);
     const std::vector<Text> numbers = find_shop_numbers(links, text);
     app::ListTable& table = list.table();
@@ -88,7 +96,8 @@ int import_signin_links(app::ListTable& list, const LinkPattern& links, std::str
         rows.push_back({std::to_string(base + static_cast<int>(i) + 1), numbers[i], Text()});
     }
     list.append_rows(std::move(rows));
-    if (list.row_count() > kSignInVisibleRows && list.column_width(kSignInResultColumn) != kSignInNarrowResultWidth) {
+    if (list.row_count() > kSignInVisibleRows &&
+        list.column_width(kSignInResultColumn) != kSignInNarrowResultWidth) {
         list.set_column_width(kSignInResultColumn, kSignInNarrowResultWidth);
     }
     const int n = static_cast<int>(numbers.size());
@@ -96,8 +105,8 @@ int import_signin_links(app::ListTable& list, const LinkPattern& links, std::str
     return n;
 }
 
-int import_gift_text(GiftList& list, GiftRunState& state, std::string_view mall_host, ImportSource source,
-                     std::string_view text, app::Notifier& notifier) {
+int import_gift_text(GiftList& list, GiftRunState& state, std::string_view mall_host,
+                     ImportSource source, std::string_view text, app::Notifier& notifier) {
     const LinkPattern links = shop_index_link_pattern(mall_host);
     if (!text::gbk_contains(text::until_nul(text), links.precheck)) {
         notifier.message(Text(missing_links_message(source)), Text(texts::kNoticeTitle));
@@ -106,8 +115,8 @@ int import_gift_text(GiftList& list, GiftRunState& state, std::string_view mall_
     return import_gift_links(list, state, links, text, notifier);
 }
 
-int import_signin_text(app::ListTable& list, std::string_view mall_host, ImportSource source, std::string_view text,
-                       app::Notifier& notifier) {
+int import_signin_text(app::ListTable& list, std::string_view mall_host, ImportSource source,
+                       std::string_view text, app::Notifier& notifier) {
     const LinkPattern links = shop_signin_link_pattern(mall_host);
     if (!text::gbk_contains(text::until_nul(text), links.precheck)) {
         notifier.message(Text(missing_links_message(source)), Text(texts::kNoticeTitle));
@@ -127,8 +136,9 @@ int import_packaged_list(GiftList& list, std::string_view list_json, app::Notifi
     rows.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
         const Text k = "[" + std::to_string(i) + "].";
-        rows.push_back({std::to_string(base + i + 1), doc.get_text(k + "shopid"), doc.get_text(k + "prize"),
-                        Text(texts::kAwaitingDraw), script::unix_time_text(doc.get_text(k + "dateline"))});
+        rows.push_back({std::to_string(base + i + 1), doc.get_text(k + "shopid"),
+                        doc.get_text(k + "prize"), Text(texts::kAwaitingDraw),
+                        script::unix_time_text(doc.get_text(k + "dateline"))});
     }
     table.append_rows(std::move(rows));
     notifier.message(Text(texts::kPackagedImported), Text(texts::kNoticeTitle));

@@ -32,17 +32,17 @@ enum class ImportSource { Clipboard, File };
 // The import buttons of the gift list: without the pre-check text the source's
 // message is shown and the list stays as it was; otherwise the list is
 // replaced by one row per link. Returns the rows inserted.
-int import_gift_text(GiftList& list, GiftRunState& state, std::string_view mall_host, ImportSource source,
-                     std::string_view text, app::Notifier& notifier);
+int import_gift_text(GiftList& list, GiftRunState& state, std::string_view mall_host,
+                     ImportSource source, std::string_view text, app::Notifier& notifier);
 // The import buttons of the sign-in list ("ID", "店铺ID", "签到结果"): rows
 // are added after the existing ones; the result column narrows once the list
 // is longer than the view.
-int import_signin_text(app::ListTable& list, std::string_view mall_host, ImportSource source, std::string_view text,
-                       app::Notifier& notifier);
+int import_signin_text(app::ListTable& list, std::string_view mall_host, ImportSource source,
+                       std::string_view text, app::Notifier& notifier);
 
 // The searches behind them, without the pre-check.
-int import_gift_links(GiftList& list, GiftRunState& state, const LinkPattern& links, std::string_view text,
-                      app::Notifier& notifier);
+int import_gift_links(GiftList& list, GiftRunState& state, const LinkPattern& links,
+                      std::string_view text, app::Notifier& notifier);
 int import_signin_links(app::ListTable& list, const LinkPattern& links, std::string_view text,
                         app::Notifier& notifier);
 

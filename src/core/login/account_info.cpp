@@ -22,7 +22,8 @@ AccountReply read_account_reply(std::string_view reply) {
 AccountInfo query_account_info(const app::Settings& settings, web::CookieRef cookies) {
     web::WinHttpArgs args;
     args.url = "https://" + settings.endpoint(app::Role::JD_PASSPORT) +
-               "/user/petName/getUserInfoForMiniJd.action?&callback=jsonpUserinfo&_=" + web::timestamp_ms();
+               "/user/petName/getUserInfoForMiniJd.action?&callback=jsonpUserinfo&_=" +
+               web::timestamp_ms();
     args.extra_headers = "Referer: https://" + settings.endpoint(app::Role::JD_WWW) + "/";
     args.cookies = cookies;
     const AccountReply reply = read_account_reply(web::WebRequestWinHttp(args).text);

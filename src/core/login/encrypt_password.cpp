@@ -35,8 +35,9 @@ std::vector<unsigned char> hex_decode(std::string_view text) {
     int high = -1;
     for (char c : text) {
         if (std::isspace(static_cast<unsigned char>(c))) continue;
-        int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                                                            : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
+        int v = std::isdigit(static_cast<unsigned char>(c))
+                    ? c - '0'
+                    : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
         if (high < 0) {
             high = v;
         } else {
@@ -73,7 +74,8 @@ std::vector<unsigned char> base64_decode_key(std::string_view text) {
     EVP_DecodeInit(ctx);
     int len = 0;
     int total = 0;
-    bool ok = EVP_DecodeUpdate(ctx, out.data(), &len, reinterpret_cast<const unsigned char*>(clean.data()),
+    bool ok = EVP_DecodeUpdate(ctx, out.data(), &len,
+                               reinterpret_cast<const unsigned char*>(clean.data()),
                                static_cast<int>(clean.size())) >= 0;
     total = len;
     if (ok) {
@@ -87,7 +89,8 @@ std::vector<unsigned char> base64_decode_key(std::string_view text) {
 }
 
 PkeyPtr read_public_key(std::string_view key_text) {
-    std::vector<unsigned char> der = is_hex_key(key_text) ? hex_decode(key_text) : base64_decode_key(key_text);
+    std::vector<unsigned char> der =
+        is_hex_key(key_text) ? hex_decode(key_text) : base64_decode_key(key_text);
     if (der.empty()) return {nullptr, &EVP_PKEY_free};
     const unsigned char* p = der.data();
     EVP_PKEY* key = d2i_PUBKEY(nullptr, &p, static_cast<long>(der.size()));
@@ -104,7 +107,8 @@ PkeyPtr read_public_key(std::string_view key_text) {
 
 Text base64(const unsigned char* data, std::size_t size) {
     std::string out(4 * ((size + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
+    int n =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
     out.resize(static_cast<std::size_t>(n));
     return out;
 }

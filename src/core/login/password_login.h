@@ -7,8 +7,8 @@
 // login_uuid, login_sa_token, login_pub_key).
 
 #include "app/settings.h"
-#include "web/cookies.h"
 #include "text/text.h"
+#include "web/cookies.h"
 
 namespace beanpod::login {
 
@@ -37,10 +37,12 @@ LoginPage scrape_login_page(const app::Settings& settings, web::SessionCookies& 
 // Whether JD wants a captcha for this account (spaces already removed). The
 // account goes out percent-encoded as GBK bytes, as the login form sends it.
 // A failed request reads as "no captcha".
-bool check_captcha_needed(const app::Settings& settings, web::SessionCookies& cookies, std::string_view account);
+bool check_captcha_needed(const app::Settings& settings, web::SessionCookies& cookies,
+                          std::string_view account);
 
 // A captcha picture for the login page's uuid; empty after a failed request.
-Bytes fetch_captcha_image(const app::Settings& settings, web::SessionCookies& cookies, std::string_view uuid);
+Bytes fetch_captcha_image(const app::Settings& settings, web::SessionCookies& cookies,
+                          std::string_view uuid);
 
 // `count` random decimal digits.
 Text random_digits(int count);
@@ -56,7 +58,7 @@ Text login_form_body(const LoginPage& page, std::string_view account, std::strin
 // Encrypts the password under the page's key and posts the login form. On
 // Success the merged cookie text is stored as "cookies".
 LoginResult submit_password_login(const app::Settings& settings, web::SessionCookies& cookies,
-                                  const LoginPage& page, std::string_view account, std::string_view password,
-                                  std::string_view captcha);
+                                  const LoginPage& page, std::string_view account,
+                                  std::string_view password, std::string_view captcha);
 
 }  // namespace beanpod::login

@@ -9,7 +9,9 @@ namespace {
 constexpr std::string_view kTokenCookie = "wlfstk_smdl=";
 constexpr std::size_t kTokenLength = 32;
 
-Text qr_base(const app::Settings& settings) { return "https://" + settings.endpoint(app::Role::JD_QR); }
+Text qr_base(const app::Settings& settings) {
+    return "https://" + settings.endpoint(app::Role::JD_QR);
+}
 
 }  // namespace
 
@@ -27,11 +29,15 @@ QrCode fetch_qr_code(const app::Settings& settings, web::SessionCookies& cookies
 
 QrCheck classify_qr_reply(std::string_view reply) {
     QrCheck check;
-    if (text::gbk_contains(reply, "\xC7\xEB\xC9\xA8\xC3\xE8\xB6\xFE\xCE\xAC\xC2\xEB")) {  // 请扫描二维码
+    if (text::gbk_contains(reply,
+                           "\xC7\xEB\xC9\xA8\xC3\xE8\xB6\xFE\xCE\xAC\xC2\xEB")) {  // 请扫描二维码
         check.state = QrState::Waiting;
-    } else if (text::gbk_contains(reply, "\xB6\xFE\xCE\xAC\xC2\xEB\xB9\xFD\xC6\xDA")) {  // 二维码过期
+    } else if (text::gbk_contains(reply,
+                                  "\xB6\xFE\xCE\xAC\xC2\xEB\xB9\xFD\xC6\xDA")) {  // 二维码过期
         check.state = QrState::Expired;
-    } else if (text::gbk_contains(reply, "\xC7\xEB\xCA\xD6\xBB\xFA\xBF\xCD\xBB\xA7\xB6\xCB\xC8\xB7\xC8\xCF\xB5\xC7\xC2\xBC")) {
+    } else if (text::gbk_contains(reply,
+                                  "\xC7\xEB\xCA\xD6\xBB\xFA\xBF\xCD\xBB\xA7\xB6\xCB\xC8\xB7\xC8\xCF"
+                                  "\xB5\xC7\xC2\xBC")) {
         check.state = QrState::Scanned;  // 请手机客户端确认登录
     } else if (text::gbk_contains(reply, "ticket")) {
         check.state = QrState::Confirmed;
@@ -40,17 +46,21 @@ QrCheck classify_qr_reply(std::string_view reply) {
     return check;
 }
 
-QrCheck check_qr_state(const app::Settings& settings, web::SessionCookies& cookies, std::string_view token) {
+QrCheck check_qr_state(const app::Settings& settings, web::SessionCookies& cookies,
+                       std::string_view token) {
     web::WebRequestArgs args;
-    args.url = qr_base(settings) + "/check?callback=jQuery" + web::random_number_text(1000000, 9999999, 0) +
-               "&appid=133&token=" + Text(token) + "&_=" + web::timestamp_ms();
+    args.url = qr_base(settings) + "/check?callback=jQuery" +
+               web::random_number_text(1000000, 9999999, 0) + "&appid=133&token=" + Text(token) +
+               "&_=" + web::timestamp_ms();
     args.cookies = cookies;
     return classify_qr_reply(web::utf8_to_gbk(web::WebRequest(args).body));
 }
 
-bool validate_qr_ticket(const app::Settings& settings, web::SessionCookies& cookies, std::string_view ticket) {
+bool validate_qr_ticket(const app::Settings& settings, web::SessionCookies& cookies,
+                        std::string_view ticket) {
     web::WinHttpArgs args;
-    args.url = "https://" + settings.endpoint(app::Role::JD_PASSPORT) + "/uc/qrCodeTicketValidation?t=" + Text(ticket);
+    args.url = "https://" + settings.endpoint(app::Role::JD_PASSPORT) +
+               "/uc/qrCodeTicketValidation?t=" + Text(ticket);
     args.cookies = cookies;
     const web::WinHttpResult reply = web::WebRequestWinHttp(args);
     if (!text::gbk_contains(reply.text, "returnCode\":0,")) return false;

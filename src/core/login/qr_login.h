@@ -7,8 +7,8 @@
 // qr_token and qr_ticket) and calls from any one thread at a time.
 
 #include "app/settings.h"
-#include "web/cookies.h"
 #include "text/text.h"
+#include "web/cookies.h"
 
 namespace beanpod::login {
 
@@ -37,10 +37,12 @@ QrCode fetch_qr_code(const app::Settings& settings, web::SessionCookies& cookies
 QrCheck classify_qr_reply(std::string_view reply);
 
 // GET the scan state of the code with `token`.
-QrCheck check_qr_state(const app::Settings& settings, web::SessionCookies& cookies, std::string_view token);
+QrCheck check_qr_state(const app::Settings& settings, web::SessionCookies& cookies,
+                       std::string_view token);
 
 // Exchanges the ticket of a confirmed scan for the logged-in cookies. True
 // when JD accepted it; the merged cookie text is then stored as "cookies".
-bool validate_qr_ticket(const app::Settings& settings, web::SessionCookies& cookies, std::string_view ticket);
+bool validate_qr_ticket(const app::Settings& settings, web::SessionCookies& cookies,
+                        std::string_view ticket);
 
 }  // namespace beanpod::login

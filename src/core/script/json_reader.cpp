@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "text/text.h"
 #include "script/number_text.h"
+#include "text/text.h"
 #include "web/encodings.h"
 
 namespace beanpod::script {
@@ -274,7 +274,8 @@ private:
             unsigned char c = static_cast<unsigned char>(text_[at_]);
             if (is_identifier_start(c) || (at_ > start && is_digit(static_cast<char>(c)))) {
                 ++at_;
-            } else if (text::gbk_char_length(text_, at_) == 2 && !(c == 0xA1 && peek(1) == '\xA1')) {
+            } else if (text::gbk_char_length(text_, at_) == 2 &&
+                       !(c == 0xA1 && peek(1) == '\xA1')) {
                 at_ += 2;
             } else {
                 break;

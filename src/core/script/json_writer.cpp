@@ -1,7 +1,7 @@
 #include "script/json_writer.h"
 
-#include "text/text.h"
 #include "script/number_text.h"
+#include "text/text.h"
 
 namespace beanpod::script {
 

@@ -10,7 +10,7 @@ namespace beanpod::service {
 namespace {
 
 constexpr std::string_view kEndpointSection = "\xB7\xFE\xCE\xF1\xB5\xD8\xD6\xB7";  // 服务地址
-constexpr std::string_view kBeans = "\xBE\xA9\xB6\xB9";                              // 京豆
+constexpr std::string_view kBeans = "\xBE\xA9\xB6\xB9";                            // 京豆
 
 // Prize texts and keywords travel as percent-encoded UTF-8 with letters,
 // digits, "-" and "." kept; the sign is made over the same encoded text.
@@ -37,7 +37,9 @@ MakerConfig MakerService::config_from(const app::Settings& settings) {
     return config;
 }
 
-Text MakerService::endpoint_url() const { return "http://" + config_.api_host + "/jingdong/get.php"; }
+Text MakerService::endpoint_url() const {
+    return "http://" + config_.api_host + "/jingdong/get.php";
+}
 
 Text MakerService::post(const Text& body) const {
     if (config_.api_host.empty()) return {};
@@ -71,16 +73,19 @@ VersionCheck MakerService::check_version() const {
     return check;
 }
 
-Text MakerService::upload_body(std::string_view shop_id, std::string_view prize, std::string_view t) const {
+Text MakerService::upload_body(std::string_view shop_id, std::string_view prize,
+                               std::string_view t) const {
     const Text gift = text::gbk_contains(prize, kBeans) ? "0" : "1";
     const Text encoded_prize = encode_value(prize);
     const SignLabels& l = config_.labels;
-    const Text sign_text = l.gift + gift + l.shopid + Text(shop_id) + l.t + Text(t) + l.prize + encoded_prize;
+    const Text sign_text =
+        l.gift + gift + l.shopid + Text(shop_id) + l.t + Text(t) + l.prize + encoded_prize;
     return "function=add&t=" + Text(t) + "&shopid=" + Text(shop_id) + "&prize=" + encoded_prize +
            "&gift=" + gift + "&sign=" + md5_hex(sign_text);
 }
 
-Text MakerService::report_body(std::string_view page, std::string_view keyword, std::string_view t) const {
+Text MakerService::report_body(std::string_view page, std::string_view keyword,
+                               std::string_view t) const {
     const Text encoded_keyword = encode_value(keyword);
     const SignLabels& l = config_.labels;
     const Text sign_text = l.keyword + encoded_keyword + l.t + Text(t) + l.page + Text(page);

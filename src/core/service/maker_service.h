@@ -27,7 +27,7 @@ struct SignLabels {
 };
 
 struct MakerConfig {
-    Text api_host;       // MAKER_API; empty: no request is made at all
+    Text api_host;  // MAKER_API; empty: no request is made at all
     SignLabels labels;
     int version_timeout_seconds = 3;  // the check never holds start-up longer
 };

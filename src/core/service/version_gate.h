@@ -14,9 +14,9 @@ namespace beanpod::service {
 class MakerService;
 
 enum class GateOutcome {
-    UpToDate,      // no prompt; show the window
-    KeptCurrent,   // prompted, the user answered No; show the window
-    OpenedDownload // prompted, Yes: the download page was opened, no window
+    UpToDate,       // no prompt; show the window
+    KeptCurrent,    // prompted, the user answered No; show the window
+    OpenedDownload  // prompted, Yes: the download page was opened, no window
 };
 
 GateOutcome run_version_gate(const MakerService& service, app::Notifier& notifier,

@@ -93,7 +93,8 @@ bool ends_in_lead_byte(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t len = gbk_char_length(text, pos);
-        if (len == 1 && pos + 1 == text.size() && is_gbk_lead(static_cast<unsigned char>(text[pos])))
+        if (len == 1 && pos + 1 == text.size() &&
+            is_gbk_lead(static_cast<unsigned char>(text[pos])))
             return true;
         pos += len;
     }

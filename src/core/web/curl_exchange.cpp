@@ -216,7 +216,9 @@ bool stays_with_first_host(std::string_view line) {
     return name == "cookie" || name == "authorization" || name == "host";
 }
 
-bool is_cookie_line(std::string_view line) { return text::ascii_lower(header_name(line)) == "cookie"; }
+bool is_cookie_line(std::string_view line) {
+    return text::ascii_lower(header_name(line)) == "cookie";
+}
 
 // The values of the caller's Cookie lines, joined by "; ".
 std::string caller_cookie_value(const std::vector<Text>& lines) {

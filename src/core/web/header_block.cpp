@@ -14,7 +14,8 @@ std::string_view method_verb(int method) {
 
 Text request_agent(std::string_view extra_headers) {
     if (!text::gbk_contains_nocase(extra_headers, "User-Agent:")) return Text(kWebRequestAgent);
-    Text agent = text::trim(text::text_between(Text(extra_headers) + "\r\n", "User-Agent:", "\r\n"));
+    Text agent =
+        text::trim(text::text_between(Text(extra_headers) + "\r\n", "User-Agent:", "\r\n"));
     if (agent.empty()) {
         // The header is there in another letter case: take the value of the
         // block's first line, which is where callers put it.
@@ -66,10 +67,12 @@ Text winhttp_header_block(std::string_view extra_headers, int method,
         block += "Accept: text/html, application/xhtml+xml, */*\r\n";
     if (!text::gbk_contains_nocase(block, "Accept-Encoding: "))
         block += "Accept-Encoding: gbk, GB2312\r\n";
-    if (!text::gbk_contains_nocase(block, "Accept-Language: ")) block += "Accept-Language: zh-cn\r\n";
+    if (!text::gbk_contains_nocase(block, "Accept-Language: "))
+        block += "Accept-Language: zh-cn\r\n";
     if (clamp_method(method) == 1 && !text::gbk_contains(block, "Content-Type:"))
         block += "Content-Type: application/x-www-form-urlencoded\r\n";
-    if (!text::gbk_contains_nocase(block, "Cache-Control: ")) block += "Cache-Control: no-cache\r\n";
+    if (!text::gbk_contains_nocase(block, "Cache-Control: "))
+        block += "Cache-Control: no-cache\r\n";
     if (!cookie_text.empty() && !text::gbk_contains_nocase(block, "Cookie: ")) {
         block += "Cookie: ";
         block += cookie_text;

@@ -13,8 +13,9 @@ Text harvest_cookies(std::string_view head) {
     if (!text::gbk_contains(normal, "Set-Cookie")) return harvest;
     for (const Text& line : text::split(normal, "\r\n")) {
         if (!text::gbk_contains(line, "Set-Cookie")) continue;
-        Text item = text::gbk_contains(line, ";") ? text::trim(text::text_between(line, "Set-Cookie:", ";"))
-                                            : text::trim(text::gbk_replace_all(line, "Set-Cookie:", ""));
+        Text item = text::gbk_contains(line, ";")
+                        ? text::trim(text::text_between(line, "Set-Cookie:", ";"))
+                        : text::trim(text::gbk_replace_all(line, "Set-Cookie:", ""));
         harvest += item;
         harvest += "; ";
     }
@@ -25,7 +26,8 @@ Text harvest_cookies(std::string_view head) {
 Text location_of(std::string_view head) {
     Text location;
     for (const Text& line : text::split(head, "\r\n")) {
-        if (line.size() >= 10 && text::ascii_lower(std::string_view(line).substr(0, 10)) == "location: ")
+        if (line.size() >= 10 &&
+            text::ascii_lower(std::string_view(line).substr(0, 10)) == "location: ")
             location = line.substr(10);
     }
     return location;

@@ -11,5 +11,4 @@ Text url_host(std::string_view url);  // lowercased, without port
 int url_port(std::string_view url);   // explicit port, else 443 for https, else 80
 Text url_path(std::string_view url);  // path with query, case kept; "/" when none
 
-
 }  // namespace beanpod::web

@@ -7,8 +7,8 @@
 
 #include <string>
 #include <vector>
-#include "web/cookies.h"
 #include "text/text.h"
+#include "web/cookies.h"
 
 namespace beanpod::web {
 

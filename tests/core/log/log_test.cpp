@@ -1,0 +1,36 @@
+#include "log/log.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "scratch_dir.h"
+
+namespace {
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(CoreLog, OffByDefaultThenLevelsFilter) {
+    beanpod::testing::ScratchDir dir;
+    const std::string path = (dir.path() / "beanpod.log").string();
+    ASSERT_TRUE(beanpod::log::to_file(path));
+    beanpod::log::error("web", "dropped while the log is off");
+    EXPECT_EQ(read_all(path), "");
+
+    beanpod::log::set_level(beanpod::log::Level::warning);
+    beanpod::log::info("web", "below the level");
+    beanpod::log::warning("app", "config.ini: write failed");
+    const std::string text = read_all(path);
+    EXPECT_EQ(text.find("below the level"), std::string::npos);
+    EXPECT_NE(text.find("warning app: config.ini: write failed\n"), std::string::npos);
+    beanpod::log::set_level(beanpod::log::Level::off);
+    beanpod::log::to_stderr();
+}
+
+}  // namespace
