@@ -53,6 +53,8 @@ WebRequestResult WebRequest(const WebRequestArgs& args) {
     if (args.auto_merge && args.cookies.present())
         result.returned_cookies = args.cookies.merge(result.returned_cookies);
     result.body = std::move(exchange.body);
+    result.answered = true;
+    result.complete = !exchange.body_cut;
     return result;
 }
 

@@ -51,6 +51,13 @@ struct WebRequestResult {
     Bytes body{};
     Text returned_cookies{};
     Text returned_headers{};
+    // A response came back from the server. False means no reply at all
+    // (refused, reset, timed out, TLS failure, stopped): never read that as
+    // anything JD said.
+    bool answered = false;
+    // The response's body arrived whole (false when it broke off or ran past
+    // the size limit; `body` then holds what arrived).
+    bool complete = false;
 };
 
 // The general request: default header block, optional body, whole body back
@@ -86,6 +93,8 @@ struct WinHttpResult {
     // broke off (text and body then hold what arrived).
     Text status{};
     Bytes body_bytes{};
+    bool answered = false;  // a response came back (see WebRequestResult)
+    bool complete = false;  // and its body arrived whole
 };
 
 // The browser-like request with numbered error texts and the charset step.

@@ -145,6 +145,8 @@ WinHttpResult WebRequestWinHttp(const WinHttpArgs& args) {
         result.returned_cookies = args.cookies.merge(result.returned_cookies);
     result.body_bytes = std::move(exchange.body);
     result.text = page_text_as_gbk(result.body_bytes);
+    result.answered = true;
+    result.complete = !exchange.body_cut;
     return result;
 }
 
