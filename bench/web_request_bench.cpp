@@ -145,15 +145,20 @@ int main(int argc, char** argv) {
         return "https://" + sim.https_host() + "/bench" + std::to_string(size) + "?x=1";
     };
 
-    // The first request of the process, trust store included.
-    beanpod::web::TransportConfig config;
-    config.extra_ca_file = sim.ca_file();
-    beanpod::web::set_transport_config(config);
+    // The first request of the process, trust store included. jdsim and the
+    // TLS library are warmed up first by a request that verifies nothing, so
+    // that neither first request pays for them; then the bare first request
+    // (reading the same certificates) and ours.
+    {
+        CURL* warm = curl_easy_init();
+        curl_easy_setopt(warm, CURLOPT_URL, url_of(1024).c_str());
+        curl_easy_setopt(warm, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(warm, CURLOPT_SSL_VERIFYHOST, 0L);
+        curl_easy_setopt(warm, CURLOPT_WRITEFUNCTION, &discard);
+        curl_easy_perform(warm);
+        curl_easy_cleanup(warm);
+    }
     const std::string first_url = url_of(1024);
-    beanpod::Text first_cookies = session;
-    const double web_first = once_us([&] {
-        return beanpod::web::WebRequest({.url = first_url, .cookies = first_cookies}).complete;
-    });
     curl_slist* first_head = web_request_head(first_url, session);
     const double bare_first = once_us([&] {
         CURL* easy = bare_handle(first_url, trust, first_head);
@@ -162,6 +167,15 @@ int main(int argc, char** argv) {
         return ok;
     });
     curl_slist_free_all(first_head);
+    // Right after the setting, as at start-up: the certificates are still
+    // being read in the background when the request begins.
+    beanpod::web::TransportConfig config;
+    config.extra_ca_file = sim.ca_file();
+    beanpod::web::set_transport_config(config);
+    beanpod::Text first_cookies = session;
+    const double web_first = once_us([&] {
+        return beanpod::web::WebRequest({.url = first_url, .cookies = first_cookies}).complete;
+    });
     std::printf("First HTTPS request of the process (trust store, connection, handshake):\n");
     std::printf("    bare libcurl, fresh handle, same certificates  %9.1f us\n", bare_first);
     std::printf(

@@ -4,8 +4,10 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include <condition_variable>
+#include <malloc.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -37,7 +39,6 @@ std::shared_ptr<Certs> read_certs(const char* path) {
 
 struct State {
     std::mutex mutex;
-    std::condition_variable system_ready;
     TransportConfig config;
     // The certificates of the CA bundle libcurl would read by default, read
     // once per process on a background thread; null until then.
@@ -48,6 +49,9 @@ struct State {
     // The system's CA certificates and the extra ones; built on the first
     // TLS connection after each setting.
     X509_STORE* trust_store = nullptr;
+    // Whether trust_store holds the bundle's certificates yet (a store built
+    // before they were read has the hashed directory to go on meanwhile).
+    bool store_has_bundle = false;
 };
 
 State& state() {
@@ -65,6 +69,26 @@ const char* system_ca_path() {
     return info && info->age >= CURLVERSION_SEVENTH ? info->capath : nullptr;
 }
 
+// Whether the system's CA directory holds hashed names ("5ad8a5d6.0"), by
+// which OpenSSL finds an issuer's file when it needs it instead of reading
+// every certificate up front.
+bool has_hashed_names(const char* dir) {
+    if (!dir || !*dir) return false;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == 10 && name.ends_with(".0") &&
+            name.find_first_not_of("0123456789abcdef") == 8)
+            return true;
+    }
+    return false;
+}
+
+bool lazy_system_directory() {
+    static const bool lazy = has_hashed_names(system_ca_path());
+    return lazy;
+}
+
 // Parsing the system bundle takes tens of milliseconds: done once, off the
 // thread of the first request. Called with the lock held.
 void start_loading_system_certs(State& s) {
@@ -74,9 +98,14 @@ void start_loading_system_certs(State& s) {
         auto certs = read_certs(system_ca_file());
         State& st = state();
         std::lock_guard lock(st.mutex);
-        st.system_certs = std::move(certs);
+        if (!st.system_certs) st.system_certs = std::move(certs);
         st.system_loading = false;
-        st.system_ready.notify_all();
+        if (st.trust_store && !st.store_has_bundle) {
+            // X509_STORE_add_cert locks the store: connections may use it meanwhile.
+            for (X509* cert : *st.system_certs) X509_STORE_add_cert(st.trust_store, cert);
+            ERR_clear_error();
+            st.store_has_bundle = true;
+        }
     }).detach();
 }
 
@@ -98,9 +127,26 @@ X509_STORE* build_trust_store(const Certs& system, const Certs& extra, X509_STOR
 
 int positive_or(int value, int fallback) { return value > 0 ? value : fallback; }
 
+// Reply bodies of a few hundred kilobytes come and go with every request.
+// glibc's own thresholds hand each of them fresh pages from the kernel
+// (mmap, a page fault per 4 KB, munmap or a trim when it is freed): with the
+// mmap threshold above such sizes and a trim threshold above that, a freed
+// body's memory serves the next one. Bodies past 4 MB still come from and
+// go back to the kernel, so at most 16 MB of free heap stays with the
+// process.
+void keep_reply_sized_memory() {
+    static const bool done = [] {
+        mallopt(M_MMAP_THRESHOLD, 4 << 20);
+        mallopt(M_TRIM_THRESHOLD, 16 << 20);
+        return true;
+    }();
+    (void)done;
+}
+
 }  // namespace
 
 void set_transport_config(const TransportConfig& config) {
+    keep_reply_sized_memory();
     auto certs = read_certs(config.extra_ca_file.c_str());
     const TransportConfig defaults;
     State& s = state();
@@ -156,13 +202,23 @@ CURLcode use_trust_store(CURL*, void* ssl_ctx, void*) {
     {
         State& s = state();
         std::unique_lock lock(s.mutex);
+        if (!s.trust_store && !s.system_certs && !lazy_system_directory()) {
+            // The background reading has not finished (or not even begun on
+            // a busy machine) and there is no hashed directory to look
+            // issuers up in meanwhile: this thread reads the bundle itself
+            // rather than wait, so the first request takes no longer than one
+            // that reads its CA file as libcurl does.
+            lock.unlock();
+            auto certs = read_certs(system_ca_file());
+            lock.lock();
+            if (!s.system_certs) s.system_certs = std::move(certs);
+        }
         if (!s.trust_store) {
-            start_loading_system_certs(s);
-            s.system_ready.wait(lock, [&] { return s.system_certs != nullptr; });
             static const Certs none;
-            s.trust_store =
-                build_trust_store(*s.system_certs, s.extra_certs ? *s.extra_certs : none,
-                                  SSL_CTX_get_cert_store(ctx));
+            s.trust_store = build_trust_store(s.system_certs ? *s.system_certs : none,
+                                              s.extra_certs ? *s.extra_certs : none,
+                                              SSL_CTX_get_cert_store(ctx));
+            s.store_has_bundle = s.system_certs != nullptr;
         }
         if (!s.trust_store || !X509_STORE_up_ref(s.trust_store)) return CURLE_OUT_OF_MEMORY;
         store = s.trust_store;

@@ -125,7 +125,9 @@ struct TransportConfig {
 };
 // Sets the configuration and starts reading the system's CA certificates on
 // a background thread (once per process), so that the first TLS connection
-// need not wait for them.
+// need not wait for them. The first call also sets glibc's allocation
+// thresholds so that reply-sized buffers are reused rather than mapped and
+// unmapped for every request.
 void set_transport_config(const TransportConfig& config);
 TransportConfig transport_config();
 
