@@ -7,7 +7,10 @@ Text normalise_set_cookie(std::string_view head) {
 }
 
 Text harvest_cookies(std::string_view head) {
-    const Text normal = normalise_set_cookie(head);
+    return harvest_normalised_cookies(normalise_set_cookie(head));
+}
+
+Text harvest_normalised_cookies(std::string_view normal) {
     Text harvest;
     // Most responses set no cookie: no need to cut them into lines.
     if (!text::gbk_contains(normal, "Set-Cookie")) return harvest;
