@@ -60,7 +60,8 @@ protected:
     }
     std::vector<std::string> messages() const {
         std::vector<std::string> texts;
-        for (const auto& m : notifier.messages()) texts.push_back(utf8(m.text) + "|" + utf8(m.title));
+        for (const auto& m : notifier.messages())
+            texts.push_back(utf8(m.text) + "|" + utf8(m.title));
         return texts;
     }
 
@@ -174,7 +175,8 @@ TEST_F(SignInRunTest, AnEmptyListAsksForAnImport) {
 }
 
 TEST_F(SignInRunTest, TheSignInPageAddress) {
-    EXPECT_EQ(sign_in_page_url("mall.jd.com", "1000001"), "https://mall.jd.com/shopSign-1000001.html");
+    EXPECT_EQ(sign_in_page_url("mall.jd.com", "1000001"),
+              "https://mall.jd.com/shopSign-1000001.html");
 }
 
 }  // namespace
