@@ -84,7 +84,8 @@ bool load_report_page(ReportSearchContext& context, std::string_view page,
 }
 
 void run_report_search(ReportSearchContext& context) {
-    context.session.task_running = true;
+    // task_running was set by whoever started the task, before its thread
+    // began: setting it here would undo a stop pressed in between.
     const MakerService maker(MakerService::config_from(context.settings));
     // Without a service there is nothing to search: say so instead of a
     // search that silently finds nothing.

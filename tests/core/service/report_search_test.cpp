@@ -67,7 +67,10 @@ protected:
         return texts;
     }
     std::vector<std::pair<int, std::string>> requested() const { return maker.report_requests(); }
-    void run() { run_report_search(context); }
+    void run() {
+        session.task_running = true;
+        run_report_search(context);
+    }
 
     app::Session session;
     app::ListTable list{{{gbk("ID"), 40},
@@ -141,7 +144,6 @@ TEST_F(ReportSearchTest, AnUnreadablePageWithSuccessAddsNothingAndTheSearchGoesO
 TEST_F(ReportSearchTest, StopBetweenPagesKeepsThePageInHand) {
     maker.set_reports(cups(60), 20);
     controls.after_hits = [this] { session.task_running = false; };
-    session.task_running = true;
     run();
     EXPECT_EQ(list.row_count(), 20);
     EXPECT_EQ(requested().size(), 1u);
