@@ -168,7 +168,7 @@ TEST_F(SigninRunTest, ThreeShopsSignInOneAfterAnother) {
     EXPECT_EQ(list().row_count(), 3);  // the list is not cleared by a run
 }
 
-TEST_F(SigninRunTest, PressDuringTheRunStopsAfterTheShopInHand) {
+TEST_F(SigninRunTest, PressDuringTheRunStopsAtTheShopInHand) {
     open_window();
     import_shops();
     MessageBox::clear_shown();
@@ -177,11 +177,12 @@ TEST_F(SigninRunTest, PressDuringTheRunStopsAfterTheShopInHand) {
     ASSERT_TRUE(wait_until([&] { return pages_.waiting("101") == 1; }));
     click(QStringLiteral("按钮_签到开始领取"));
     EXPECT_EQ(start_button()->text(), QStringLiteral("开始领取"));
-    pages_.release("101");
+    // The request in flight ends; the run finishes without the page.
     ASSERT_TRUE(wait_until([&] { return finished(); }));
-    EXPECT_EQ(cell(1, 2), QStringLiteral("签到成功\r\n恭喜您获得2京豆"));
+    pages_.release("101");
+    EXPECT_EQ(cell(0, 2), QStringLiteral("签到成功\r\n恭喜您获得2京豆"));
+    EXPECT_EQ(cell(1, 2), QStringLiteral("签到已停止"));
     EXPECT_EQ(cell(2, 2), QString());
-    EXPECT_EQ(pages_.visits().size(), 2u);
 }
 
 TEST_F(SigninRunTest, NotLoggedInOrAnEmptyList) {

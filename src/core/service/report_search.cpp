@@ -68,7 +68,12 @@ ReportPageOutcome load_report_page(ReportSearchContext& context, const MakerServ
     args.url = maker.endpoint_url();
     args.method = 1;
     args.post_text = maker.report_body(page, keyword, web::timestamp_ms());
+    // Called outside a run (flag clear) the request goes ahead unstoppable.
+    if (context.session.task_running.load()) args.running = &context.session.task_running;
     const web::WebRequestResult reply = web::WebRequest(args);
+    // A stop ends the request in flight; that is the user's stop, not a
+    // service out of reach.
+    if (!reply.answered && !context.session.task_running.load()) return ReportPageOutcome::End;
     if (!reply.answered) {
         log::warning("reports", "no reply from the report service for page " + Text(page));
         return ReportPageOutcome::NoReply;

@@ -3,6 +3,7 @@
 // list with the session's cookies (the visit is the sign-in), read the message
 // of the page's result box and write it into the shop's row.
 
+#include <atomic>
 #include <string_view>
 #include "text/text.h"
 #include "web/web_request.h"

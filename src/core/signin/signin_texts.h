@@ -9,6 +9,9 @@ inline constexpr std::string_view kSigningIn = "\xD5\xFD\xD4\xDA\xC7\xA9\xB5\xBD
 inline constexpr std::string_view kNoPrize = "\xCE\xB4\xD6\xD0\xBD\xB1";            // 未中奖
 inline constexpr std::string_view kNetworkFailed =
     "\xC7\xA9\xB5\xBD\xCA\xA7\xB0\xDC\xA3\xBA\xCD\xF8\xC2\xE7\xCE\xDE\xCF\xEC\xD3\xA6";  // 签到失败：网络无响应
+// A stop pressed while the shop's page was being requested.
+inline constexpr std::string_view kStopped =
+    "\xC7\xA9\xB5\xBD\xD2\xD1\xCD\xA3\xD6\xB9";  // 签到已停止
 inline constexpr std::string_view kStartCaption = "\xBF\xAA\xCA\xBC\xC1\xEC\xC8\xA1";  // 开始领取
 inline constexpr std::string_view kStopCaption = "\xCD\xA3\xD6\xB9\xC1\xEC\xC8\xA1";  // 停止领取
 inline constexpr std::string_view kNoticeTitle = "\xCC\xE1\xCA\xBE\xD0\xC5\xCF\xA2";  // 提示信息

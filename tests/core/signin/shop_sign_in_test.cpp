@@ -129,19 +129,19 @@ TEST_F(SignInRunTest, AVisitorWithoutLoginGetsNoPrize) {
     EXPECT_EQ(pages.visits()[0].account, "");
 }
 
-TEST_F(SignInRunTest, StopFinishesTheShopInHandAndLeavesLaterRows) {
+TEST_F(SignInRunTest, StopEndsTheShopInHandAndLeavesLaterRows) {
     pages.add_shops(401, 3);
     import({"401", "402", "403"});
     list.set_cell(2, kResultColumn, gbk("上次的结果"));
     pages.hold("402");
     std::thread task = run_in_background();
     wait_for([&] { return pages.waiting("402") == 1; });
-    session.task_running = false;  // the button's stop request
-    pages.release("402");
+    session.task_running = false;  // the button's stop request ends the request in flight
     task.join();
-    EXPECT_EQ(result(1), "签到成功\r\n恭喜您获得2京豆");
+    pages.release("402");
+    EXPECT_EQ(result(0), "签到成功\r\n恭喜您获得2京豆");
+    EXPECT_EQ(result(1), "签到已停止");
     EXPECT_EQ(result(2), "上次的结果");
-    EXPECT_EQ(pages.visits().size(), 2u);
     EXPECT_EQ(messages(), std::vector<std::string>{"全部签到完成，请刷新京豆数据|提示信息"});
 }
 
