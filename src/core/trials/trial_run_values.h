@@ -21,7 +21,7 @@ struct TrialRunSettings {
     Text apply_caption;
 };
 
-class TrialRunValues final : public TrialRunControls {
+class TrialRunValues : public TrialRunControls {
 public:
     TrialRunValues() = default;
     explicit TrialRunValues(TrialRunSettings settings) : values_(std::move(settings)) {}
