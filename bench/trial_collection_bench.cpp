@@ -75,10 +75,11 @@ double bare_curl_loop(const trials::TrialEndpoints& endpoints, int* trials_read)
     };
     *trials_read = 0;
     const auto start = Clock::now();
-    const long long pages =
-        text::leading_integer(trials::read_page_count(get(trials::catalogue_url(endpoints, 1, "0", 1))));
+    const long long pages = text::leading_integer(
+        trials::read_page_count(get(trials::catalogue_url(endpoints, 1, "0", 1))));
     for (long long p = 1; p <= pages; ++p) {
-        for (const Text& id : trials::activity_ids(get(trials::catalogue_url(endpoints, 1, "0", p)))) {
+        for (const Text& id :
+             trials::activity_ids(get(trials::catalogue_url(endpoints, 1, "0", p)))) {
             const auto details = trials::parse_trial_details(
                 get("http://" + endpoints.trial + "/migrate/getActivityById?id=" + id));
             if (!details) continue;
@@ -153,8 +154,9 @@ int main(int argc, char** argv) {
         app::ListTable table(trials::TrialList::columns());
         for (int i = 0; i < kRows; ++i) {
             const std::string id = std::to_string(100000 + i);
-            table.append_row({std::to_string(i + 1), "\xCA\xD4\xD3\xC3\xC9\xCC\xC6\xB7 " + id, "99", "5",
-                              "\xC3\xE2\xB7\xD1\xCA\xD4\xD3\xC3", "\xB5\xC8\xB4\xFD\xC9\xEA\xC7\xEB", id,
+            table.append_row({std::to_string(i + 1), "\xCA\xD4\xD3\xC3\xC9\xCC\xC6\xB7 " + id, "99",
+                              "5", "\xC3\xE2\xB7\xD1\xCA\xD4\xD3\xC3",
+                              "\xB5\xC8\xB4\xFD\xC9\xEA\xC7\xEB", id,
                               std::to_string(7000000 + 100000 + i),
                               "https://" + sim.https_host() + "/thumb/" + id + "." +
                                   jdsim::TrialService::thumbnail_extension(
@@ -174,10 +176,11 @@ int main(int argc, char** argv) {
             if (!current.empty()) ++shown;
             peak = std::max(peak, heap_in_use());
         }
-        std::printf("  thumbnails fetched one by one: %d of %d in %.1f s; heap above the rows at most "
-                    "%.2f MB, at the end %.2f MB\n",
-                    shown, kRows, seconds_since(start), (peak - with_rows) / 1048576.0,
-                    (heap_in_use() > with_rows ? heap_in_use() - with_rows : 0) / 1048576.0);
+        std::printf(
+            "  thumbnails fetched one by one: %d of %d in %.1f s; heap above the rows at most "
+            "%.2f MB, at the end %.2f MB\n",
+            shown, kRows, seconds_since(start), (peak - with_rows) / 1048576.0,
+            (heap_in_use() > with_rows ? heap_in_use() - with_rows : 0) / 1048576.0);
     }
     curl_global_cleanup();
     return 0;

@@ -208,8 +208,8 @@ void TrialTab::connect_behaviour() {
         [this](long long seconds) { return pause_ ? pause_(seconds) : true; }, log_.get(),
         [this] {
             // From a task thread or a worker: the label is the GUI thread's.
-            QMetaObject::invokeMethod(this, [this] { refresh_application_count(); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { refresh_application_count(); }, Qt::QueuedConnection);
         }});
 
     // "全部分类" sets every category box, itself included, to its own state.
@@ -272,8 +272,9 @@ void TrialTab::connect_behaviour() {
         set_check_all_caption(true);
     };
     collect.routine = [this] { trials::run_trial_collection(*run_context_); };
-    collect_button_ = new TaskButton(findChild<QPushButton*>(QStringLiteral("按钮_开始获取试用商品")),
-                                     context_, hooks_, std::move(collect), this);
+    collect_button_ =
+        new TaskButton(findChild<QPushButton*>(QStringLiteral("按钮_开始获取试用商品")), context_,
+                       hooks_, std::move(collect), this);
 
     TaskSetup apply;
     apply.idle_caption = QStringLiteral("开始申请");
@@ -340,8 +341,8 @@ QImage TrialTab::decode_thumbnail(const Bytes& bytes) {
     QImageReader reader(&buffer);
     reader.setAllocationLimit(256);  // megabytes, against decompression bombs
     const QSize size = reader.size();
-    if (!size.isValid() || static_cast<long long>(size.width()) * size.height() >
-                               app::kMaxPicturePixels)
+    if (!size.isValid() ||
+        static_cast<long long>(size.width()) * size.height() > app::kMaxPicturePixels)
         return {};
     QImage image;
     if (!reader.read(&image)) return {};
@@ -424,9 +425,9 @@ void TrialTab::open_trial_page() {
 void TrialTab::open_product_page() {
     const int row = view_->current_row();
     if (row < 0) return;
-    context_.notifier.open_url(
-        "http://" + context_.settings.endpoint(app::Role::JD_ITEM) + "/" +
-        address_value(trial_list_->cell(row, trials::TrialList::SkuColumn)) + ".html");
+    context_.notifier.open_url("http://" + context_.settings.endpoint(app::Role::JD_ITEM) + "/" +
+                               address_value(trial_list_->cell(row, trials::TrialList::SkuColumn)) +
+                               ".html");
 }
 
 void TrialTab::refresh_application_count() {
@@ -435,10 +436,9 @@ void TrialTab::refresh_application_count() {
     if (context_.session.logged_in.load() && !account.empty())
         counts = log_->counts(account, trials::TrialLog::today());
     count_label_->setText(QStringLiteral("今日 %1/%2").arg(counts.succeeded).arg(counts.all));
-    count_label_->setToolTip(
-        QStringLiteral("今日申请成功%1个，共申请%2个（京东每日上限约300个）")
-            .arg(counts.succeeded)
-            .arg(counts.all));
+    count_label_->setToolTip(QStringLiteral("今日申请成功%1个，共申请%2个（京东每日上限约300个）")
+                                 .arg(counts.succeeded)
+                                 .arg(counts.all));
 }
 
 }  // namespace beanpod::gui

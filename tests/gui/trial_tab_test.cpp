@@ -3,9 +3,9 @@
 // pop-up menu and the small handlers.
 
 #include <QAction>
-#include <QFocusEvent>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -69,7 +69,9 @@ protected:
 
     app::ListTable& list() { return window_->trial_tab()->trial_list(); }
     QString cell(int row, int column) { return from_gbk(list().cell(row, column)); }
-    void click(const QString& name) { QTest::mouseClick(find<QAbstractButton>(name), Qt::LeftButton); }
+    void click(const QString& name) {
+        QTest::mouseClick(find<QAbstractButton>(name), Qt::LeftButton);
+    }
     bool shown(const QString& text) {
         for (const auto& box : MessageBox::shown())
             if (box.text == text) return true;
@@ -78,12 +80,14 @@ protected:
     QPushButton* button(const QString& name) { return find<QPushButton>(name); }
     void collect() {
         click(QStringLiteral("按钮_开始获取试用商品"));
-        ASSERT_TRUE(wait_until([&] {
-            return shown(QStringLiteral("试用商品获取完毕，请进行申请操作")) &&
-                   !context_->tasks.busy() &&
-                   button(QStringLiteral("按钮_开始获取试用商品"))->text() ==
-                       QStringLiteral("开始获取");
-        }, 30000));
+        ASSERT_TRUE(wait_until(
+            [&] {
+                return shown(QStringLiteral("试用商品获取完毕，请进行申请操作")) &&
+                       !context_->tasks.busy() &&
+                       button(QStringLiteral("按钮_开始获取试用商品"))->text() ==
+                           QStringLiteral("开始获取");
+            },
+            30000));
         MessageBox::clear_shown();
     }
     void make_current(int row) {
@@ -104,7 +108,8 @@ TEST_F(TrialTabTest, CategoryBoxesPriceBoxesAndTheHighestPriceCheck) {
     click(QStringLiteral("选择框_试用_试用全部"));
     int checked = 0;
     for (QCheckBox* box : window_->trial_tab()->findChildren<QCheckBox*>())
-        if (box->objectName().startsWith(QStringLiteral("选择框_试用")) && box->isChecked()) ++checked;
+        if (box->objectName().startsWith(QStringLiteral("选择框_试用")) && box->isChecked())
+            ++checked;
     EXPECT_EQ(checked, 13);
     EXPECT_FALSE(find<QCheckBox>(QStringLiteral("选择框_随机试用间隔"))->isChecked());
     click(QStringLiteral("选择框_试用_试用全部"));
@@ -168,9 +173,12 @@ TEST_F(TrialTabTest, SelectAllThenInvertAndTheRunWithItsPacing) {
     EXPECT_FALSE(find<QLineEdit>(QStringLiteral("编辑框_试用申请延迟"))->isEnabled());
     click(QStringLiteral("按钮_开始申请试用"));
     EXPECT_EQ(button(QStringLiteral("按钮_开始申请试用"))->text(), QStringLiteral("停止申请"));
-    ASSERT_TRUE(wait_until([&] {
-        return shown(QStringLiteral("京东试用申请完成，请至网页端查看详情")) && !context_->tasks.busy();
-    }, 30000));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return shown(QStringLiteral("京东试用申请完成，请至网页端查看详情")) &&
+                   !context_->tasks.busy();
+        },
+        30000));
     EXPECT_EQ(button(QStringLiteral("按钮_开始申请试用"))->text(), QStringLiteral("开始申请"));
     ASSERT_EQ(pauses_.size(), 1u);
     EXPECT_GE(pauses_[0], 5);
@@ -222,11 +230,11 @@ TEST_F(TrialTabTest, MenuCommandsInOrderAndWhatTheyDo) {
     menu_action(QStringLiteral("打开商品详情页"))->trigger();
     QTest::mouseClick(find<QLabel>(QStringLiteral("标签30")), Qt::LeftButton);
     QTest::mouseClick(find<QLabel>(QStringLiteral("标签29")), Qt::LeftButton);
-    EXPECT_EQ(opened_urls(), (QStringList{QStringLiteral("http://%1/302.html").arg(trial),
-                                          QStringLiteral("http://%1/4002.html").arg(item),
-                                          QStringLiteral("http://%1/").arg(trial),
-                                          QStringLiteral("http://%1/user/myTrial?page=1&selected=2")
-                                              .arg(trial)}));
+    EXPECT_EQ(opened_urls(),
+              (QStringList{QStringLiteral("http://%1/302.html").arg(trial),
+                           QStringLiteral("http://%1/4002.html").arg(item),
+                           QStringLiteral("http://%1/").arg(trial),
+                           QStringLiteral("http://%1/user/myTrial?page=1&selected=2").arg(trial)}));
 
     menu_action(QStringLiteral("删除该商品"))->trigger();
     ASSERT_EQ(list().row_count(), 2);
@@ -246,7 +254,8 @@ TEST_F(TrialTabTest, SelectAllRefusesWhileATaskRuns) {
     click(QStringLiteral("按钮_开始获取试用商品"));
     ASSERT_TRUE(wait_until([&] { return context_->session.task_running.load(); }));
     click(QStringLiteral("按钮_试用全选"));
-    EXPECT_EQ(MessageBox::last_shown().text, QStringLiteral("当前有任务正在进行，请停止后再进行操作"));
+    EXPECT_EQ(MessageBox::last_shown().text,
+              QStringLiteral("当前有任务正在进行，请停止后再进行操作"));
     click(QStringLiteral("按钮_开始申请试用"));
     EXPECT_EQ(MessageBox::last_shown().text, QStringLiteral("当前有任务正在进行，请停止后再继续"));
     EXPECT_EQ(MessageBox::last_shown().title, QStringLiteral("信息框"));
@@ -259,10 +268,10 @@ TEST_F(TrialTabTest, SelectAllRefusesWhileATaskRuns) {
 TEST_F(TrialTabTest, ScreenshotForTheReadme) {
     const QString path = qEnvironmentVariable("BEANPOD_TRIAL_SCREENSHOT");
     if (path.isEmpty()) GTEST_SKIP() << "BEANPOD_TRIAL_SCREENSHOT not set";
-    const char* const names[] = {"豆荚试用装 洗衣液 2kg", "豆荚 保温杯 500ml", "豆荚 蓝牙耳机 Pro",
-                                 "豆荚 空气炸锅 4.5L", "豆荚 机械键盘 87键", "豆荚 电动牙刷",
-                                 "豆荚 儿童积木 300块", "豆荚 有机大米 5kg", "豆荚 护手霜 三支装",
-                                 "豆荚 运动背包 25L", "豆荚 无线鼠标", "豆荚 颈椎按摩仪"};
+    const char* const names[] = {
+        "豆荚试用装 洗衣液 2kg", "豆荚 保温杯 500ml", "豆荚 蓝牙耳机 Pro",   "豆荚 空气炸锅 4.5L",
+        "豆荚 机械键盘 87键",    "豆荚 电动牙刷",     "豆荚 儿童积木 300块", "豆荚 有机大米 5kg",
+        "豆荚 护手霜 三支装",    "豆荚 运动背包 25L", "豆荚 无线鼠标",       "豆荚 颈椎按摩仪"};
     const char* const prices[] = {"39.90", "89.00", "299.00", "459.00", "129.00", "199.00",
                                   "79.00", "",      "45.00",  "149.00", "59.00",  "239.00"};
     for (int i = 0; i < 12; ++i) {
@@ -286,7 +295,8 @@ TEST_F(TrialTabTest, ScreenshotForTheReadme) {
     for (int r : {0, 1, 2, 4, 5}) list().set_checked(r, true);
     // The run stops during the wait before row 6: rows after it keep "等待申请".
     tab.set_pause([this](long long) {
-        return pauses_.size() < 3 ? (pauses_.push_back(7), true) : (context_->tasks.request_stop(), false);
+        return pauses_.size() < 3 ? (pauses_.push_back(7), true)
+                                  : (context_->tasks.request_stop(), false);
     });
     click(QStringLiteral("按钮_开始申请试用"));
     ASSERT_TRUE(wait_until([&] { return !context_->tasks.busy(); }, 30000));

@@ -60,7 +60,8 @@ struct TrialService::Impl {
         if (page < 1) page = 1;
         std::vector<const SimTrial*> matching;
         for (const SimTrial& trial : trials)
-            if (trial.type == type && (all || cids.count(trial.category))) matching.push_back(&trial);
+            if (trial.type == type && (all || cids.count(trial.category)))
+                matching.push_back(&trial);
         const long long pages =
             (static_cast<long long>(matching.size()) + page_size - 1) / page_size;
         std::string html =
@@ -70,12 +71,12 @@ struct TrialService::Impl {
             ", total: " + std::to_string(matching.size()) +
             "},\n  'title': \"京东试用\"\n};\n</script></head>\n<body><ul class=\"items\">\n";
         const long long first = (page - 1) * page_size;
-        for (long long i = first; i < first + page_size && i < static_cast<long long>(matching.size());
-             ++i) {
+        for (long long i = first;
+             i < first + page_size && i < static_cast<long long>(matching.size()); ++i) {
             const SimTrial& trial = *matching[static_cast<std::size_t>(i)];
-            html += "<li class=\"item\" activity_id=\"" + trial.id + "\">\n  <div class=\"p-img\"><img src=\"//" +
-                    image_host + "/thumb/" + trial.id + "." +
-                    TrialService::thumbnail_extension(trial.thumbnail) +
+            html += "<li class=\"item\" activity_id=\"" + trial.id +
+                    "\">\n  <div class=\"p-img\"><img src=\"//" + image_host + "/thumb/" +
+                    trial.id + "." + TrialService::thumbnail_extension(trial.thumbnail) +
                     "\"></div>\n  <div class=\"p-name\">" + trial.name +
                     "</div>\n  <div class=\"p-type\">" + type_name(trial.type) + "</div>\n</li>\n";
         }
@@ -86,13 +87,12 @@ struct TrialService::Impl {
         auto it = by_id.find(id);
         if (it == by_id.end()) return R"({"success":false,"data":null,"message":"活动不存在"})";
         const SimTrial& trial = trials[it->second];
-        return R"({"success":true,"data":{"id":)" + trial.id +
-               R"(,"trialName":)" + sim_text::json_string(trial.name) +
-               R"(,"supplyCount":)" + trial.supply + R"(,"activityType":)" +
-               std::to_string(trial.type) + R"(,"trialSkuId":)" + trial.sku +
-               R"(,"largeImage":"//)" + image_host + "/thumb/" + trial.id + "." +
-               TrialService::thumbnail_extension(trial.thumbnail) +
-               R"(","shopInfo":{"venderId":)" + trial.vendor + R"(,"shopName":"试用店铺"}}})";
+        return R"({"success":true,"data":{"id":)" + trial.id + R"(,"trialName":)" +
+               sim_text::json_string(trial.name) + R"(,"supplyCount":)" + trial.supply +
+               R"(,"activityType":)" + std::to_string(trial.type) + R"(,"trialSkuId":)" +
+               trial.sku + R"(,"largeImage":"//)" + image_host + "/thumb/" + trial.id + "." +
+               TrialService::thumbnail_extension(trial.thumbnail) + R"(","shopInfo":{"venderId":)" +
+               trial.vendor + R"(,"shopName":"试用店铺"}}})";
     }
 
     std::string apply(const std::string& account, const std::string& id) {
@@ -137,8 +137,9 @@ TrialService::TrialService(JdSim& sim) : impl_(std::make_shared<Impl>()) {
             auto it = impl->prices.find(sku);
             if (it != impl->prices.end() && !it->second.empty()) price = it->second;
         }
-        res.set_content(R"([{"id":"J_)" + sku + R"(","p":")" + price + R"(","m":")" + price + R"("}])",
-                        "application/json;charset=utf-8");
+        res.set_content(
+            R"([{"id":"J_)" + sku + R"(","p":")" + price + R"(","m":")" + price + R"("}])",
+            "application/json;charset=utf-8");
     });
     sim.route("GET", kFollowPath, [weak](const httplib::Request& req, httplib::Response& res) {
         auto impl = weak.lock();
@@ -180,19 +181,19 @@ TrialService::TrialService(JdSim& sim) : impl_(std::make_shared<Impl>()) {
 }
 
 void TrialService::add_trial(SimTrial trial) {
-    const std::string path =
-        "/thumb/" + trial.id + "." + thumbnail_extension(trial.thumbnail);
+    const std::string path = "/thumb/" + trial.id + "." + thumbnail_extension(trial.thumbnail);
     const ThumbnailFormat format = trial.thumbnail;
     sim_->route("GET", path, [format](const httplib::Request&, httplib::Response& res) {
         static const char* const types[] = {"image/png", "image/jpeg", "image/gif", "image/webp"};
         res.set_content(thumbnail_bytes(format), types[static_cast<int>(format)]);
     });
     const std::string html_path = "/" + trial.id + ".html";
-    sim_->route("GET", html_path, [name = trial.name](const httplib::Request&, httplib::Response& res) {
-        res.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + name +
-                            "</title></head><body><h1>" + name + "</h1></body></html>",
-                        "text/html;charset=utf-8");
-    });
+    sim_->route(
+        "GET", html_path, [name = trial.name](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + name +
+                                "</title></head><body><h1>" + name + "</h1></body></html>",
+                            "text/html;charset=utf-8");
+        });
     sim_->route("GET", "/" + trial.sku + ".html",
                 [name = trial.name](const httplib::Request&, httplib::Response& res) {
                     res.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" +

@@ -24,16 +24,16 @@ namespace jdsim {
 enum class ThumbnailFormat { Png, Jpeg, Gif, Webp };
 
 struct SimTrial {
-    std::string id;                // activity ID
-    std::string name;              // UTF-8
+    std::string id;    // activity ID
+    std::string name;  // UTF-8
     std::string sku;
     std::string vendor = "9000001";
     std::string supply = "5";
-    int type = 1;                  // 1 免费试用, 3 闪电试, 5 30天试用 (others are possible)
+    int type = 1;  // 1 免费试用, 3 闪电试, 5 30天试用 (others are possible)
     int category = 737;
-    std::string price = "99.00";   // "" or "-1.00": no price
+    std::string price = "99.00";  // "" or "-1.00": no price
     ThumbnailFormat thumbnail = ThumbnailFormat::Png;
-    bool apply_fails = false;      // the application answers "活动已结束"
+    bool apply_fails = false;  // the application answers "活动已结束"
 };
 
 struct FollowRecord {

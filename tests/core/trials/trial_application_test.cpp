@@ -10,9 +10,9 @@
 namespace beanpod::trials {
 namespace {
 
+using ::testing::ElementsAre;
 using testing::gbk;
 using testing::TrialFixture;
-using ::testing::ElementsAre;
 
 TEST(TrialOutcome, FirstTextFoundDecides) {
     const struct {
@@ -107,8 +107,9 @@ TEST_F(TrialApplicationTest, CheckedRowsWaitThePauseExceptTheFirstRowOfTheList) 
 
     EXPECT_THAT(pauses, ElementsAre(6));
     EXPECT_EQ(shown_while_waiting, gbk("等待6秒"));
-    EXPECT_EQ(column(TrialList::StateColumn),
-              (std::vector<Text>{gbk("申请成功"), gbk("跳过申请"), gbk("申请成功"), gbk("跳过申请")}));
+    EXPECT_EQ(
+        column(TrialList::StateColumn),
+        (std::vector<Text>{gbk("申请成功"), gbk("跳过申请"), gbk("申请成功"), gbk("跳过申请")}));
     EXPECT_THAT(applied_ids(), ElementsAre("801", "803"));
     EXPECT_THAT(messages(), ElementsAre(gbk("京东试用申请完成，请至网页端查看详情")));
     EXPECT_EQ(controls.snapshot().apply_caption, gbk("开始申请"));

@@ -4,9 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-
 #include "hang_up_listener.h"
 #include "trial_test_env.h"
 #include "trials/trial_texts.h"
@@ -14,10 +11,10 @@
 namespace beanpod::trials {
 namespace {
 
+using ::testing::ElementsAre;
 using testing::gbk;
 using testing::reply_with;
 using testing::TrialFixture;
-using ::testing::ElementsAre;
 
 CategoryChecks checks(std::initializer_list<int> boxes) {
     CategoryChecks out{};
@@ -40,8 +37,7 @@ TEST(TrialCategories, CheckedBoxesGiveTheirNumbersInTableOrder) {
          "1620,6728,9847,9855,6196,15248,4938,13314,6994,9192,12473,6196,5272,12379,13678,15083,"
          "15126,15980,16750"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(trial_category_ids(c.all, c.boxes), c.cids) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(trial_category_ids(c.all, c.boxes), c.cids) << c.name;
 }
 
 TEST(TrialReplies, PageCountComesFromTheScriptLiteral) {
@@ -98,6 +94,21 @@ TEST(TrialReplies, TypeTextAndPrice) {
     EXPECT_FALSE(parse_price_reply("<html>busy</html>").found);
 }
 
+// Asks for a stop while the filter is read for the nth trial.
+class StoppingControls final : public TrialRunValues {
+public:
+    StoppingControls(app::Session& session, int at) : session_(session), at_(at) {}
+    bool show_prices() const override {
+        if (++reads_ == at_) session_.task_running = false;
+        return false;
+    }
+
+private:
+    app::Session& session_;
+    int at_;
+    mutable int reads_ = 0;
+};
+
 class TrialCollectionTest : public TrialFixture {
 protected:
     std::vector<std::string> pages_requested() const {
@@ -151,8 +162,8 @@ TEST_F(TrialCollectionTest, TwelvePagesAreReadWithPageOneTwiceAndCategoriesSent)
 
     collect();
 
-    EXPECT_THAT(pages_requested(), ElementsAre("1", "1", "2", "3", "4", "5", "6", "7", "8", "9",
-                                               "10", "11", "12"));
+    EXPECT_THAT(pages_requested(),
+                ElementsAre("1", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"));
     EXPECT_EQ(sim.requests_to(jdsim::TrialService::kListPath)[0].query("cids"), "737,670");
     EXPECT_EQ(table.row_count(), 240);
     EXPECT_EQ(cell(239, TrialList::NumberColumn), "240");
@@ -198,18 +209,7 @@ TEST_F(TrialCollectionTest, PriceFilterKeepsTheRangeAndTrialsWithoutPrice) {
 TEST_F(TrialCollectionTest, StopInTheMiddleOfAPageFinishesTheTrialInHand) {
     trials.add_trials(20);
     // The filter is read once per trial: the stop comes while the third is read.
-    class StoppingControls final : public TrialRunValues {
-    public:
-        explicit StoppingControls(app::Session& session) : session_(session) {}
-        bool show_prices() const override {
-            if (++reads_ == 3) session_.task_running = false;
-            return false;
-        }
-
-    private:
-        app::Session& session_;
-        mutable int reads_ = 0;
-    } stopping(session);
+    StoppingControls stopping(session, 3);
     TrialRunContext stop_context{settings, session, list, stopping, notifier, nullptr};
 
     session.task_running = true;
@@ -270,15 +270,17 @@ TEST_F(TrialCollectionTest, BrokenRepliesEndInTheCompletionMessage) {
 }
 
 TEST_F(TrialCollectionTest, MillionsOfPagesStayStoppable) {
-    sim.script("GET", jdsim::TrialService::kListPath,
-               reply_with("var pageConfig = {pagination:{pages:5000000}};"));
+    trials.add_trials(1);
+    sim.script(
+        "GET", jdsim::TrialService::kListPath,
+        reply_with("var pageConfig = {pagination:{pages:5000000}};<li activity_id=\"100000\">"));
+    StoppingControls stopping(session, 5);
+    TrialRunContext stop_context{settings, session, list, stopping, notifier, nullptr};
     session.task_running = true;
-    std::thread run([this] { run_trial_collection(context); });
-    while (sim.requests_to(jdsim::TrialService::kListPath).size() < 5)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    session.task_running = false;
-    run.join();
-    EXPECT_LT(sim.requests_to(jdsim::TrialService::kListPath).size(), 10u);
+    run_trial_collection(stop_context);
+    // Page 1 for the count, then pages 1 to 5: the stop ends the run at once.
+    EXPECT_EQ(sim.requests_to(jdsim::TrialService::kListPath).size(), 6u);
+    EXPECT_EQ(table.row_count(), 5);
     EXPECT_THAT(messages(), ElementsAre(gbk("试用商品获取完毕，请进行申请操作")));
 }
 

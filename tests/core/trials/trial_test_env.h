@@ -18,11 +18,11 @@
 
 namespace beanpod::trials::testing {
 
+using beanpod::testing::ScratchDir;
 using gifts::testing::gbk;
 using gifts::testing::RecordingNotifier;
 using gifts::testing::reply_with;
 using gifts::testing::utf8;
-using beanpod::testing::ScratchDir;
 
 class TrialFixture : public ::testing::Test {
 protected:
@@ -67,7 +67,11 @@ protected:
     TrialLog log{(scratch.path() / "softinfo").string()};
     std::vector<long long> pauses;
     std::function<bool(long long)> pause_hook;
-    TrialRunContext context{settings, session, list, controls, notifier,
+    TrialRunContext context{settings,
+                            session,
+                            list,
+                            controls,
+                            notifier,
                             [this](long long seconds) {
                                 pauses.push_back(seconds);
                                 return pause_hook ? pause_hook(seconds) : true;
