@@ -102,9 +102,10 @@ std::vector<Text> activity_ids(std::string_view page) {
 }
 
 CataloguePage fetch_catalogue_page(const TrialEndpoints& endpoints, int trial_type,
-                                   std::string_view cids, long long page) {
+                                   std::string_view cids, long long page,
+                                   const std::atomic<bool>* running) {
     const Text url = catalogue_url(endpoints, trial_type, cids, page);
-    const web::WebRequestResult reply = web::WebRequest({.url = url});
+    const web::WebRequestResult reply = web::WebRequest({.url = url, .running = running});
     if (!reply.answered)
         log::warning("trials", "catalogue page " + std::to_string(page) + ": no reply");
     return {web::utf8_to_gbk(reply.body), reply.answered};
@@ -125,10 +126,12 @@ std::optional<TrialDetails> parse_trial_details(std::string_view reply_text) {
 }
 
 std::optional<TrialDetails> fetch_trial_details(const TrialEndpoints& endpoints,
-                                                std::string_view activity_id) {
+                                                std::string_view activity_id,
+                                                const std::atomic<bool>* running) {
     const web::WebRequestResult reply =
         web::WebRequest({.url = "http://" + endpoints.trial +
-                                "/migrate/getActivityById?id=" + query_value(activity_id)});
+                                "/migrate/getActivityById?id=" + query_value(activity_id),
+                         .running = running});
     if (!reply.answered) return std::nullopt;
     return parse_trial_details(web::utf8_to_gbk(reply.body));
 }
@@ -138,9 +141,11 @@ PriceLookup parse_price_reply(std::string_view reply_text) {
     return {price, price > 0};
 }
 
-PriceLookup lookup_price(const TrialEndpoints& endpoints, std::string_view sku) {
+PriceLookup lookup_price(const TrialEndpoints& endpoints, std::string_view sku,
+                         const std::atomic<bool>* running) {
     const web::WinHttpResult reply = web::WebRequestWinHttp(
-        {.url = "http://" + endpoints.price + "/prices/mgets?skuIds=J_" + query_value(sku)});
+        {.url = "http://" + endpoints.price + "/prices/mgets?skuIds=J_" + query_value(sku),
+         .running = running});
     if (!reply.answered) return {};
     return parse_price_reply(reply.text);
 }

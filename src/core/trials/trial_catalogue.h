@@ -51,8 +51,11 @@ struct CataloguePage {
     Text text;              // the page as GBK text
     bool answered = false;  // a reply came back
 };
+// `running` (the task's flag, may be null): a cleared flag ends the request
+// in hand, unanswered.
 CataloguePage fetch_catalogue_page(const TrialEndpoints& endpoints, int trial_type,
-                                   std::string_view cids, long long page);
+                                   std::string_view cids, long long page,
+                                   const std::atomic<bool>* running = nullptr);
 
 // One trial as the detail reply describes it. Each value is the reply's
 // string or number there; anything else (absent, null, an object, an array,
@@ -69,7 +72,8 @@ struct TrialDetails {
 // Nothing when the reply is not JSON or lacks data.id or data.trialName.
 std::optional<TrialDetails> parse_trial_details(std::string_view reply_text);
 std::optional<TrialDetails> fetch_trial_details(const TrialEndpoints& endpoints,
-                                                std::string_view activity_id);
+                                                std::string_view activity_id,
+                                                const std::atomic<bool>* running = nullptr);
 
 struct PriceLookup {
     long long price = 0;  // whole yuan
@@ -77,7 +81,8 @@ struct PriceLookup {
 };
 // The whole number at the start of the reply's first "p" field.
 PriceLookup parse_price_reply(std::string_view reply_text);
-PriceLookup lookup_price(const TrialEndpoints& endpoints, std::string_view sku);
+PriceLookup lookup_price(const TrialEndpoints& endpoints, std::string_view sku,
+                         const std::atomic<bool>* running = nullptr);
 
 // The thumbnail's bytes; empty when no whole reply came back or the reply
 // is larger than any picture shown (kMaxThumbnailBytes).

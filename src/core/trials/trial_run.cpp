@@ -26,11 +26,16 @@ Text query_value(std::string_view value) { return web::url_encode(value, true); 
 // Reads one trial and, unless the price filter keeps it out, appends its row.
 void read_trial(TrialRunContext& context, const TrialEndpoints& endpoints,
                 std::string_view activity_id) {
-    const std::optional<TrialDetails> details = fetch_trial_details(endpoints, activity_id);
+    const std::atomic<bool>* stop_flag = &context.session.task_running;
+    const std::optional<TrialDetails> details =
+        fetch_trial_details(endpoints, activity_id, stop_flag);
     if (!details) return;
     Text price_text(texts::kNoPrice);
     if (context.controls.show_prices()) {
-        const PriceLookup price = lookup_price(endpoints, details->sku);
+        const PriceLookup price = lookup_price(endpoints, details->sku, stop_flag);
+        // A lookup cut short by a stop found nothing: the trial is not listed
+        // past a filter it was never checked against.
+        if (!price.found && !running(context)) return;
         if (price.found) {
             const long long lowest = text::leading_integer(context.controls.lowest_price_text());
             const long long highest = text::leading_integer(context.controls.highest_price_text());
@@ -72,8 +77,9 @@ void run_trial_collection(TrialRunContext& context) {
     const Text cids = trial_category_ids(context.controls);
     const int type = context.controls.trial_type();
 
-    const CataloguePage first = fetch_catalogue_page(endpoints, type, cids, 1);
-    if (!first.answered) {
+    const std::atomic<bool>* running_flag = &context.session.task_running;
+    const CataloguePage first = fetch_catalogue_page(endpoints, type, cids, 1, running_flag);
+    if (!first.answered && running(context)) {
         // No reply is no catalogue: say so rather than report an empty one as complete.
         notice(context, texts::kCentreUnreachable);
         finish(context, &TrialRunControls::set_collect_caption, texts::kStartCollect);
@@ -81,7 +87,8 @@ void run_trial_collection(TrialRunContext& context) {
     }
     const long long pages = text::leading_integer(read_page_count(first.text));
     for (long long page = 1; page <= pages && running(context); ++page) {
-        const CataloguePage catalogue = fetch_catalogue_page(endpoints, type, cids, page);
+        const CataloguePage catalogue =
+            fetch_catalogue_page(endpoints, type, cids, page, running_flag);
         for (const Text& id : activity_ids(catalogue.text)) {
             if (!running(context)) break;
             read_trial(context, endpoints, id);
