@@ -1,0 +1,104 @@
+#include <cstdlib>
+
+#include "cli.h"
+#include "login/account_info.h"
+#include "log/log.h"
+#include "script/time_text.h"
+#include "stop_signals.h"
+#include "web/encodings.h"
+#include "web/pacing.h"
+#include "web/web_request.h"
+
+namespace beanpod::cli {
+namespace {
+
+bool instant_waits() {
+    const char* value = std::getenv("BEANPOD_CLI_INSTANT_WAITS");
+    return value && std::string_view(value) == "1";
+}
+
+}  // namespace
+
+Text gbk(std::string_view utf8_text) { return web::utf8_to_gbk(utf8_text); }
+std::string utf8(std::string_view gbk_text) { return web::gbk_to_utf8(text::until_nul(gbk_text)); }
+
+Cli::Cli(const GlobalOptions& options) : options_(options) {
+    output_.set_json(options.json);
+    if (options.verbose) {
+        log::to_stderr();
+        log::set_level(log::Level::debug);
+    }
+    context_ = std::make_unique<app::AppContext>(
+        notifier_, options.config.empty() ? app::Settings::default_path() : options.config);
+    web::set_transport_config({.extra_ca_file = context_->settings.ca_file()});
+    script::set_24_hour_locale(context_->settings.clock_24_hour());
+    if (options.adaptive_pacing) {
+        web::PacingPolicy policy;
+        policy.first_wait_seconds = options.pacing_first_wait;
+        policy.longest_wait_seconds = options.pacing_longest_wait;
+        policy.wait = [this](long long seconds, int attempt) {
+            output_.error("beanpod-cli: JD asks to slow down; waiting " + std::to_string(seconds) +
+                          " s (attempt " + std::to_string(attempt) + ")");
+            return wait_seconds(seconds);
+        };
+        web::set_pacing_policy(std::move(policy));
+    }
+}
+
+Cli::~Cli() {
+    web::set_pacing_policy(std::nullopt);
+    set_stop_action({});
+}
+
+bool Cli::interrupted() const { return stop_requested(); }
+
+bool Cli::wait_seconds(long long seconds) {
+    if (stop_requested()) return false;
+    if (instant_waits() || seconds <= 0) return true;
+    return !wait_for_stop(std::chrono::seconds(seconds));
+}
+
+int Cli::restore_login() {
+    app::Session& session = context_->session;
+    const Text stored = context_->settings.read("cookies");
+    if (stored.empty()) {
+        output_.error("beanpod-cli: " + utf8(gbk("请先登陆京东账号")) +
+                      " (beanpod-cli login qr | login password --user NAME)");
+        return kNotLoggedIn;
+    }
+    session.session_cookies.set(stored);
+    const login::AccountInfo info =
+        login::query_account_info(context_->settings, session.session_cookies);
+    if (!info.ok) {
+        // The stored login stays where it is: a check that got no answer is
+        // no proof that the login expired, and a timer's next run may work.
+        output_.error("beanpod-cli: " + utf8(gbk("登陆信息已过期，请重新登陆")) +
+                      " (or JD could not be reached)");
+        return kNotLoggedIn;
+    }
+    session.set_account_name(info.name);
+    session.logged_in = true;
+    session.store_open = context_->store.open_store(info.name);
+    if (!session.store_open)
+        output_.error("beanpod-cli: the shop records of this account could not be opened (" +
+                      context_->store.path_for(info.name) + ")");
+    return kDone;
+}
+
+bool Cli::write_setting(std::string_view key, std::string_view value) {
+    context_->settings.write(key, value);
+    if (context_->settings.read(key) == text::until_nul(value)) return true;
+    output_.error("beanpod-cli: could not write the settings file " + context_->settings.path());
+    return false;
+}
+
+bool Cli::write_setting_value(std::string_view section, std::string_view key,
+                              std::string_view value) {
+    context_->settings.write_value(section, key, value);
+    const Text fallback = Text(value) + "?";  // anything but the value itself
+    if (context_->settings.read_value(section, key, fallback) == value) return true;
+    output_.error("beanpod-cli: could not write the settings file " + context_->settings.path());
+    return false;
+}
+
+}  // namespace beanpod::cli
