@@ -61,6 +61,9 @@ public:
     // Waits `seconds` unless a stop comes first (instant under
     // BEANPOD_CLI_INSTANT_WAITS=1, which the tests set); false when stopped.
     bool wait_seconds(long long seconds);
+    // The second between two polls of a QR code's state (a short moment
+    // under BEANPOD_CLI_INSTANT_WAITS=1); false when stopped.
+    bool poll_wait();
 
     // Writes a settings key and reads it back; false (with a message on
     // standard error) when the file did not take it.

@@ -1,8 +1,9 @@
 #include <cstdlib>
+#include <filesystem>
 
 #include "cli.h"
-#include "login/account_info.h"
 #include "log/log.h"
+#include "login/account_info.h"
 #include "script/time_text.h"
 #include "stop_signals.h"
 #include "web/encodings.h"
@@ -58,6 +59,11 @@ bool Cli::wait_seconds(long long seconds) {
     return !wait_for_stop(std::chrono::seconds(seconds));
 }
 
+bool Cli::poll_wait() {
+    return !wait_for_stop(instant_waits() ? std::chrono::milliseconds(20)
+                                          : std::chrono::seconds(1));
+}
+
 int Cli::restore_login() {
     app::Session& session = context_->session;
     const Text stored = context_->settings.read("cookies");
@@ -85,9 +91,13 @@ int Cli::restore_login() {
     return kDone;
 }
 
+// Settings writes report nothing; a value read back from a file that is
+// there is the proof that it was written.
 bool Cli::write_setting(std::string_view key, std::string_view value) {
     context_->settings.write(key, value);
-    if (context_->settings.read(key) == text::until_nul(value)) return true;
+    if (std::filesystem::exists(context_->settings.path()) &&
+        context_->settings.read(key) == text::until_nul(value))
+        return true;
     output_.error("beanpod-cli: could not write the settings file " + context_->settings.path());
     return false;
 }
@@ -96,7 +106,9 @@ bool Cli::write_setting_value(std::string_view section, std::string_view key,
                               std::string_view value) {
     context_->settings.write_value(section, key, value);
     const Text fallback = Text(value) + "?";  // anything but the value itself
-    if (context_->settings.read_value(section, key, fallback) == value) return true;
+    if (std::filesystem::exists(context_->settings.path()) &&
+        context_->settings.read_value(section, key, fallback) == value)
+        return true;
     output_.error("beanpod-cli: could not write the settings file " + context_->settings.path());
     return false;
 }

@@ -124,26 +124,27 @@ GiftRunOutcome drive_gift_run(Cli& cli, GiftRunJob& job, script::JsonValue extra
         printer.limit_reached = true;
         cli.out().error("beanpod-cli: " + limit_message(limit));
     } else {
-        job.table.set_listener([&printer](app::ListTable::Change change, int first, int,
-                                          int column) { printer.on_change(change, first, column); });
-        gifts::GiftRunContext run{context.settings,
-                                  context.session,
-                                  context.store,
-                                  job.list,
-                                  job.values,
-                                  job.state,
-                                  context.notifier,
-                                  [&cli](long long seconds) {
-                                      if (seconds > 0)
-                                          cli.out().error("beanpod-cli: pause " +
-                                                          std::to_string(seconds) + " s");
-                                      if (!cli.wait_seconds(seconds)) return;
-                                  }};
+        job.table.set_listener(
+            [&printer](app::ListTable::Change change, int first, int, int column) {
+                printer.on_change(change, first, column);
+            });
+        gifts::GiftRunContext run{
+            context.settings,
+            context.session,
+            context.store,
+            job.list,
+            job.values,
+            job.state,
+            context.notifier,
+            [&cli](long long seconds) {
+                if (seconds > 0)
+                    cli.out().error("beanpod-cli: pause " + std::to_string(seconds) + " s");
+                if (!cli.wait_seconds(seconds)) return;
+            }};
         set_stop_action([&context] { context.tasks.request_stop(); });
         cli.out().start_progress(job.total);
-        if (!stop_requested() && context.tasks.start_task_thread([&run] {
-                gifts::run_gift_collection(run);
-            })) {
+        if (!stop_requested() &&
+            context.tasks.start_task_thread([&run] { gifts::run_gift_collection(run); })) {
             while (!context.tasks.wait(std::chrono::milliseconds(200))) {
             }
         }
@@ -170,19 +171,21 @@ GiftRunOutcome drive_gift_run(Cli& cli, GiftRunJob& job, script::JsonValue extra
         auto summary = script::JsonValue::object();
         summary.members().set("type", script::JsonValue::string("summary"));
         summary.members().set("mode", script::JsonValue::string(exhaustive ? "scan" : "list"));
-        summary.members().set("processed", script::JsonValue::number(static_cast<double>(printer.processed)));
+        summary.members().set("processed",
+                              script::JsonValue::number(static_cast<double>(printer.processed)));
         auto counts = script::JsonValue::object();
         for (const auto& [state, count] : printer.states)
             counts.members().set(state, script::JsonValue::number(static_cast<double>(count)));
         summary.members().set("states", std::move(counts));
-        summary.members().set("interrupted", script::JsonValue::boolean(outcome.exit_code == kInterrupted));
+        summary.members().set("interrupted",
+                              script::JsonValue::boolean(outcome.exit_code == kInterrupted));
         summary.members().set("limit_reached", script::JsonValue::boolean(printer.limit_reached));
         summary.members().set("follows_today", script::JsonValue::number(printer.follows_today));
         if (extra.is_object())
             for (const auto& member : extra.members().members())
                 summary.members().set(member.name, member.value);
-        summary.members().set("message",
-                    script::JsonValue::string(finished ? Text(gifts::texts::kRunFinished) : Text()));
+        summary.members().set("message", script::JsonValue::string(
+                                             finished ? Text(gifts::texts::kRunFinished) : Text()));
         summary.members().set("exit_code", script::JsonValue::number(outcome.exit_code));
         cli.out().json_line(summary);
     } else {
@@ -194,6 +197,8 @@ GiftRunOutcome drive_gift_run(Cli& cli, GiftRunJob& job, script::JsonValue extra
                        (counts.empty() ? "" : " (" + counts + ")") +
                        (outcome.exit_code == kInterrupted ? "; " + utf8(gbk("已中断")) : ""));
     }
+    // A reader gone before the summary: the run's result never reached it.
+    if (cli.out().closed()) outcome.exit_code = kFailure;
     return outcome;
 }
 

@@ -32,7 +32,8 @@ int run_clear(Cli& cli) {
 void add_gifts_records_command(CLI::App& gifts, Runner& chosen) {
     auto* records = gifts.add_subcommand("records", "The account's record of shops gone through");
     records->require_subcommand(1);
-    auto* clear = records->add_subcommand("clear", "Forget every shop, so the next list run skips none");
+    auto* clear =
+        records->add_subcommand("clear", "Forget every shop, so the next list run skips none");
     clear->callback([&chosen] { chosen = run_clear; });
 }
 

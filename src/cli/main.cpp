@@ -28,8 +28,7 @@ int main(int argc, char** argv) {
     app.add_option("--pacing-limit", options.pacing_longest_wait,
                    "Longest wait of adaptive pacing in seconds")
         ->check(CLI::Range(1LL, 86400LL));
-    app.add_option("--max-applies", options.max_applies,
-                   "Trial applications per account and day")
+    app.add_option("--max-applies", options.max_applies, "Trial applications per account and day")
         ->check(CLI::NonNegativeNumber);
     app.add_option("--max-follows", options.max_follows,
                    "Shop follows (gift draws) per account and day")
@@ -50,6 +49,14 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
+        // A word where a subcommand belongs is reported by name, not as a
+        // missing subcommand.
+        const auto left = app.remaining(true);
+        if (!left.empty() && left.front().rfind("-", 0) != 0) {
+            std::cerr << "beanpod-cli: unknown subcommand '" << left.front() << "'\n"
+                      << "Run 'beanpod-cli --help' for the subcommands and options.\n";
+            return kUsage;
+        }
         std::cerr << "beanpod-cli: " << e.what() << "\n"
                   << "Run 'beanpod-cli --help' for the subcommands and options.\n";
         return kUsage;

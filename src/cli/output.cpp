@@ -1,8 +1,8 @@
 #include "output.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
-#include <unistd.h>
 
 #include "script/json_writer.h"
 #include "stop_signals.h"

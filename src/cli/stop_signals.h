@@ -4,9 +4,9 @@
 // is printed. Outside a run (or at a second signal) the process ends at once
 // with exit code 130, the terminal's echo put back if a prompt had it off.
 
+#include <termios.h>
 #include <chrono>
 #include <functional>
-#include <termios.h>
 
 namespace beanpod::cli {
 

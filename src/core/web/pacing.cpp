@@ -19,10 +19,11 @@ std::shared_ptr<const PacingPolicy> policy() {
 
 // The markers in both encodings a JD page may come in.
 constexpr std::string_view kMarkers[] = {
-    "\xE6\x93\x8D\xE4\xBD\x9C\xE4\xB8\x8D\xE8\xA6\x81\xE5\xA4\xAA\xE5\xBF\xAB",  // 操作不要太快 (UTF-8)
-    "\xE9\xA2\x91\xE7\xB9\x81\xE6\x93\x8D\xE4\xBD\x9C",                          // 频繁操作 (UTF-8)
-    "\xB2\xD9\xD7\xF7\xB2\xBB\xD2\xAA\xCC\xAB\xBF\xEC",                          // 操作不要太快 (GBK)
-    "\xC6\xB5\xB7\xB1\xB2\xD9\xD7\xF7",                                          // 频繁操作 (GBK)
+    "\xE6\x93\x8D\xE4\xBD\x9C\xE4\xB8\x8D\xE8\xA6\x81\xE5\xA4\xAA\xE5\xBF\xAB",  // 操作不要太快
+                                                                                 // (UTF-8)
+    "\xE9\xA2\x91\xE7\xB9\x81\xE6\x93\x8D\xE4\xBD\x9C",  // 频繁操作 (UTF-8)
+    "\xB2\xD9\xD7\xF7\xB2\xBB\xD2\xAA\xCC\xAB\xBF\xEC",  // 操作不要太快 (GBK)
+    "\xC6\xB5\xB7\xB1\xB2\xD9\xD7\xF7",                  // 频繁操作 (GBK)
 };
 
 int status_code(std::string_view head) {
