@@ -31,7 +31,10 @@ Cli::Cli(const GlobalOptions& options) : options_(options) {
     }
     context_ = std::make_unique<app::AppContext>(
         notifier_, options.config.empty() ? app::Settings::default_path() : options.config);
-    web::set_transport_config({.extra_ca_file = context_->settings.ca_file()});
+    // The window's transport settings: the extra CA file, time-outs, body limit.
+    web::set_transport_config(web::transport_config_from([this](std::string_view key) {
+        return context_->settings.read_value(app::Settings::kEndpointSection, key);
+    }));
     script::set_24_hour_locale(context_->settings.clock_24_hour());
     if (options.adaptive_pacing) {
         web::PacingPolicy policy;
