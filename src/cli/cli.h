@@ -10,7 +10,9 @@
 #include <string>
 
 #include "app/app_context.h"
+#include "cli_login_view.h"
 #include "cli_notifier.h"
+#include "login/login_flow.h"
 #include "output.h"
 
 namespace beanpod::cli {
@@ -51,10 +53,18 @@ public:
     Output& out() { return output_; }
     CliNotifier& notifier() { return notifier_; }
 
-    // The stored login checked with JD, as the window does before a task:
-    // kDone with the account's name set and its shop records open, else the
-    // message has been printed and the exit code is returned.
+    // The core's login flow with this command line as its view, started:
+    // the stored login put back when JD still takes it.
+    login::LoginFlow& flow();
+    CliLoginView& login_view() { return login_view_; }
+
+    // The stored login checked with JD, as the window does at start: kDone
+    // with the account logged in and its shop records open; otherwise the
+    // message has been printed and the exit code (3 not logged in or
+    // expired, 1 no reply) is returned.
     int restore_login();
+    // The exit code a task rule's refusal means (kDone when it said nothing).
+    int refusal_code();
 
     // A stop was asked for (SIGINT, SIGTERM, or standard output gone).
     bool interrupted() const;
@@ -75,7 +85,9 @@ private:
     GlobalOptions options_;
     CliNotifier notifier_;
     Output output_;
+    CliLoginView login_view_{output_};
     std::unique_ptr<app::AppContext> context_;
+    std::unique_ptr<login::LoginFlow> flow_;
 };
 
 // Each subcommand file adds its subcommand to the parser; the callback it

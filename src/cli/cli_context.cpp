@@ -1,9 +1,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/task_rule.h"
 #include "cli.h"
 #include "log/log.h"
-#include "login/account_info.h"
 #include "script/time_text.h"
 #include "stop_signals.h"
 #include "web/encodings.h"
@@ -50,6 +50,7 @@ Cli::Cli(const GlobalOptions& options) : options_(options) {
 }
 
 Cli::~Cli() {
+    flow_.reset();
     web::set_pacing_policy(std::nullopt);
     set_stop_action({});
 }
@@ -67,30 +68,47 @@ bool Cli::poll_wait() {
                                           : std::chrono::seconds(1));
 }
 
+login::LoginFlow& Cli::flow() {
+    if (!flow_) {
+        flow_ = std::make_unique<login::LoginFlow>(*context_, login_view_);
+        flow_->start();
+    }
+    return *flow_;
+}
+
 int Cli::restore_login() {
-    app::Session& session = context_->session;
-    const Text stored = context_->settings.read("cookies");
-    if (stored.empty()) {
-        output_.error("beanpod-cli: " + utf8(gbk("请先登陆京东账号")) +
+    const bool stored = !context_->settings.read("cookies").empty();
+    flow();
+    if (context_->session.logged_in) {
+        if (!context_->session.store_open)
+            output_.error("beanpod-cli: the shop records of this account could not be opened");
+        return kDone;
+    }
+    if (!stored) {
+        output_.error("beanpod-cli: " + utf8(app::task_texts::kLoginFirst) +
                       " (beanpod-cli login qr | login password --user NAME)");
         return kNotLoggedIn;
     }
-    session.session_cookies.set(stored);
-    const login::AccountInfo info =
-        login::query_account_info(context_->settings, session.session_cookies);
-    if (!info.ok) {
-        // The stored login stays where it is: a check that got no answer is
-        // no proof that the login expired, and a timer's next run may work.
-        output_.error("beanpod-cli: " + utf8(gbk("登陆信息已过期，请重新登陆")) +
-                      " (or JD could not be reached)");
-        return kNotLoggedIn;
+    if (login_view_.status() == login::login_texts::kNetworkFailed) {
+        // No reply is no verdict: the stored login stays for the next run.
+        output_.error("beanpod-cli: " + utf8(app::task_texts::kNetworkFailed));
+        return kFailure;
     }
-    session.set_account_name(info.name);
-    session.logged_in = true;
-    session.store_open = context_->store.open_store(info.name);
-    if (!session.store_open)
-        output_.error("beanpod-cli: the shop records of this account could not be opened (" +
-                      context_->store.path_for(info.name) + ")");
+    output_.error("beanpod-cli: " + utf8(app::task_texts::kSessionExpired));
+    return kNotLoggedIn;
+}
+
+int Cli::refusal_code() {
+    for (const Text& said : notifier_.messages()) {
+        if (said == app::task_texts::kLoginFirst || said == app::task_texts::kSessionExpired) {
+            output_.error("beanpod-cli: " + utf8(said));
+            return kNotLoggedIn;
+        }
+        if (said == app::task_texts::kNetworkFailed || said == app::task_texts::kBusy) {
+            output_.error("beanpod-cli: " + utf8(said));
+            return kFailure;
+        }
+    }
     return kDone;
 }
 

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "app/task_rule.h"
 #include "daily_limit.h"
 #include "gifts/gift_texts.h"
 #include "stop_signals.h"
@@ -120,6 +121,7 @@ GiftRunOutcome drive_gift_run(Cli& cli, GiftRunJob& job, script::JsonValue extra
     RowPrinter printer(cli, job, follows, exhaustive);
     printer.follows_today = already;
 
+    int refused = kDone;
     if (already >= limit) {
         printer.limit_reached = true;
         cli.out().error("beanpod-cli: " + limit_message(limit));
@@ -143,10 +145,13 @@ GiftRunOutcome drive_gift_run(Cli& cli, GiftRunJob& job, script::JsonValue extra
             }};
         set_stop_action([&context] { context.tasks.request_stop(); });
         cli.out().start_progress(job.total);
-        if (!stop_requested() &&
-            context.tasks.start_task_thread([&run] { gifts::run_gift_collection(run); })) {
-            while (!context.tasks.wait(std::chrono::milliseconds(200))) {
-            }
+        // The window's task rule: the session checked with JD, then the run
+        // on the task thread.
+        const app::SessionHooks hooks = cli.flow().session_hooks();
+        app::TaskRule rule(context, hooks, gifts::gift_task_spec(run), [](const Text&) {});
+        if (!stop_requested()) rule.press_and_check();
+        refused = cli.refusal_code();
+        while (!context.tasks.wait(std::chrono::milliseconds(200))) {
         }
         cli.out().end_progress();
         set_stop_action({});
@@ -157,6 +162,10 @@ GiftRunOutcome drive_gift_run(Cli& cli, GiftRunJob& job, script::JsonValue extra
     outcome.processed = printer.processed;
     outcome.limit_reached = printer.limit_reached;
     const bool empty_list = cli.notifier().said(gifts::texts::kListEmpty);
+    if (refused != kDone) {
+        outcome.exit_code = refused;
+        return outcome;
+    }
     if (cli.out().closed()) {
         outcome.exit_code = kFailure;
     } else if (empty_list) {

@@ -1,27 +1,22 @@
-// beanpod-cli logout: JD's side of the logout, then the stored login emptied,
-// as the window's 退出 button does.
+// beanpod-cli logout: the window's 退出 button, through the core's login flow.
 
 #include "cli.h"
-#include "login/logout_request.h"
 
 namespace beanpod::cli {
 namespace {
 
 int run_logout(Cli& cli) {
-    const Text stored = cli.settings().read("cookies");
-    if (!stored.empty()) {
-        cli.session().session_cookies.set(stored);
-        login::request_logout(cli.settings(), cli.session().session_cookies);
-    }
+    const bool was_logged_in = !cli.settings().read("cookies").empty();
+    login::LoginFlow& flow = cli.flow();
+    flow.logout();
     if (!cli.write_setting("cookies", "")) return kFailure;
-    cli.context().store.close_store();
     if (cli.out().json()) {
         auto object = script::JsonValue::object();
         object.members().set("type", script::JsonValue::string("logout"));
-        object.members().set("was_logged_in", script::JsonValue::boolean(!stored.empty()));
+        object.members().set("was_logged_in", script::JsonValue::boolean(was_logged_in));
         cli.out().json_line(object);
     } else {
-        cli.out().line(stored.empty() ? utf8(gbk("未登陆")) : utf8(gbk("已退出登陆")));
+        cli.out().line(was_logged_in ? utf8(gbk("已退出登陆")) : utf8(gbk("未登陆")));
     }
     return kDone;
 }

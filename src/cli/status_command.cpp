@@ -2,7 +2,6 @@
 // when no login is stored or JD no longer accepts it.
 
 #include "cli.h"
-#include "login/bean_balance.h"
 
 namespace beanpod::cli {
 namespace {
@@ -20,24 +19,23 @@ int run_status(Cli& cli) {
         }
         return restored;
     }
-    const login::BeanBalance balance =
-        login::query_bean_balance(cli.settings(), cli.session().session_cookies);
-    const Text account = cli.session().account_name();
-    const Text shown_balance = balance.ok ? balance.balance : gbk("查询失败");
+    const Text balance = cli.login_view().balance_caption();
+    const bool balance_ok = balance != login::login_texts::kQueryFailed &&
+                            balance != login::login_texts::kBalanceNetworkFailed;
     if (cli.out().json()) {
         auto object = script::JsonValue::object();
         object.members().set("type", script::JsonValue::string("status"));
         object.members().set("logged_in", script::JsonValue::boolean(true));
-        object.members().set("account", script::JsonValue::string(account));
-        object.members().set("balance", script::JsonValue::string(balance.balance));
-        object.members().set("balance_ok", script::JsonValue::boolean(balance.ok));
+        object.members().set("account", script::JsonValue::string(cli.session().account_name()));
+        object.members().set("balance", script::JsonValue::string(balance_ok ? balance : Text()));
+        object.members().set("balance_ok", script::JsonValue::boolean(balance_ok));
         cli.out().json_line(object);
     } else {
-        cli.out().line(utf8(gbk("用户名：")) + utf8(account));
-        cli.out().line(utf8(gbk("当前京豆数量：")) + utf8(shown_balance));
+        cli.out().line(utf8(cli.login_view().account_caption()));
+        cli.out().line(utf8(gbk("当前京豆数量：")) + utf8(balance));
     }
     if (cli.out().closed()) return kFailure;
-    return balance.ok ? kDone : kFailure;
+    return balance_ok ? kDone : kFailure;
 }
 
 }  // namespace

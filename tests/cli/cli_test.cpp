@@ -303,11 +303,16 @@ TEST_F(CliTest, PasswordFromStandardInputForScripts) {
     CliResult out = run_cli({"login", "password", "--user", "demo"}, {}, "wrong\n");
     EXPECT_EQ(out.code, 1);
     EXPECT_NE(out.err.find("密码输入错误"), std::string::npos);
+    out = run_cli({"login", "password", "--user", "demo"}, {}, "");
+    EXPECT_EQ(out.code, 1);
+    EXPECT_NE(out.err.find("no password given"), std::string::npos);
     out = run_cli({"--json", "login", "password", "--user", "demo"}, {}, "demo1234\n");
     ASSERT_EQ(out.code, 0) << out.err;
     EXPECT_EQ(field(parse_line(lines_of(out.out).back()), "type"), "logged_in");
-    out = run_cli({"login", "password", "--user", "demo"}, {}, "");
-    EXPECT_EQ(out.code, 1);
+    // Logged in already: nothing changes.
+    out = run_cli({"login", "password", "--user", "demo"}, {}, "demo1234\n");
+    EXPECT_EQ(out.code, 0);
+    EXPECT_NE(out.err.find("already logged in"), std::string::npos);
 }
 
 // The half blocks read back into modules, one character per column and two rows per line.
