@@ -29,6 +29,7 @@
 #include "qr_service.h"
 #include "shop_gift_service.h"
 #include "shop_signin_service.h"
+#include "trial_service.h"
 
 namespace {
 
@@ -93,6 +94,45 @@ void add_shops(jdsim::ShopGiftService& gifts, const jdsim::JdAccount& account) {
             gifts.set_draw_outcome(account.login_name, shop.id, jdsim::DrawOutcome::Failure);
         }
     }
+}
+
+// The demo's trial centre: free trials over three catalogue pages in several
+// categories, a few flash and 30-day trials, prices on both sides of a
+// typical range, one product without a price and one trial that has ended.
+void add_trials(jdsim::TrialService& trials) {
+    const char* const names[] = {
+        "豆荚试用装 洗衣液 2kg", "豆荚 保温杯 500ml",   "豆荚 蓝牙耳机 Pro",
+        "豆荚 空气炸锅 4.5L",    "豆荚 机械键盘 87键",  "豆荚 电动牙刷",
+        "豆荚 儿童积木 300块",   "豆荚 有机大米 5kg",   "豆荚 护手霜 三支装",
+        "豆荚 运动背包 25L",     "豆荚 无线鼠标",       "豆荚 颈椎按摩仪",
+        "豆荚 不粘炒锅 32cm",    "豆荚 坚果礼盒 1.2kg", "豆荚 移动电源 10000mAh",
+        "豆荚 智能台灯",         "豆荚 四件套 1.8m",    "豆荚 男士洗面奶",
+        "豆荚 绘本套装 10册",    "豆荚 石英手表",       "豆荚 挂耳咖啡 50包",
+        "豆荚 加湿器 3L",        "豆荚 手机支架",       "豆荚 登山鞋",
+        "豆荚 电热水壶 1.7L",    "豆荚 U盘 64GB",       "豆荚 面膜 20片",
+        "豆荚 收纳箱 三件套",    "豆荚 蓝牙音箱",       "豆荚 速干T恤",
+    };
+    const int categories[] = {737, 652, 670, 1620, 1316, 1315, 1319, 12218, 1713, 5025, 1320, 4938};
+    const char* const prices[] = {"39.90",  "89.00",  "299.00", "459.00", "129.00", "199.00",
+                                  "79.00",  "65.50",  "45.00",  "149.00", "59.00",  "239.00",
+                                  "88.00",  "99.00",  "109.00", "69.00",  "",       "55.00",
+                                  "120.00", "399.00", "49.00",  "139.00", "29.90",  "259.00",
+                                  "95.00",  "49.90",  "79.90",  "100.00", "169.00", "59.90"};
+    for (int i = 0; i < 30; ++i) {
+        jdsim::SimTrial trial;
+        trial.id = std::to_string(1200001 + i);
+        trial.name = names[i];
+        trial.sku = std::to_string(100012340 + i * 7);
+        trial.vendor = std::to_string(1000001 + i % 12);
+        trial.supply = std::to_string(1 + (i * 7) % 20);
+        trial.type = i >= 26 ? (i % 2 ? 3 : 5) : 1;
+        trial.category = categories[i % 12];
+        trial.price = prices[i];
+        trial.thumbnail = static_cast<jdsim::ThumbnailFormat>(i % 4);
+        trial.apply_fails = i == 9;
+        trials.add_trial(std::move(trial));
+    }
+    trials.set_page_size(10);
 }
 
 // The JSON form of the packaged shop list: only shops with a package.
@@ -244,6 +284,8 @@ int main(int argc, char** argv) {
     qr.auto_advance(3);
     jdsim::ShopGiftService gifts(sim);
     add_shops(gifts, login.account());
+    jdsim::TrialService trials(sim);
+    add_trials(trials);
     jdsim::MakerServiceSim maker(sim);
     // The version this build calls its own, so the version gate lets the window open.
     maker.set_version(BEANPOD_VERSION);
