@@ -104,16 +104,9 @@ ReportTab::ReportTab(app::AppContext& context, SessionHooks& hooks, GuiGate& gat
     controls_ = std::make_unique<ReportTabControls>(*this, gate_);
     run_context_ = std::make_unique<service::ReportSearchContext>(service::ReportSearchContext{
         context_.settings, context_.session, *report_list_, *controls_, context_.notifier});
-    TaskSetup setup;
-    setup.idle_caption = QStringLiteral("开始采集");
-    setup.running_caption = QStringLiteral("停止采集");
-    setup.needs_login = false;
-    setup.busy_text = busy_text_report();
-    setup.busy_title = notice_title();
-    setup.prepare = [this] { report_list_->clear(); };
-    setup.routine = [this] { service::run_report_search(*run_context_); };
-    start_button_ = new TaskButton(findChild<QPushButton*>(QStringLiteral("按钮_获取试用报告")),
-                                   context_, hooks_, std::move(setup), this);
+    start_button_ =
+        new TaskButton(findChild<QPushButton*>(QStringLiteral("按钮_获取试用报告")), context_,
+                       hooks_, service::report_task_spec(*run_context_), this);
 }
 
 service::ReportSearchControls& ReportTab::run_controls() { return *controls_; }

@@ -126,7 +126,7 @@ protected:
     }
     MainWindow& open_window(bool logged_in = true) {
         MainWindow& window = make_window();
-        window.session_hooks().session_valid = [] { return true; };
+        window.session_hooks().check_session = [] { return app::SessionCheck::Valid; };
         window.show();
         if (logged_in) {
             context_->session.session_cookies.set("pin=alice; thor=T");

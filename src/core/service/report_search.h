@@ -4,6 +4,7 @@
 // report list, showing the progress in two labels of the tab.
 
 #include <string_view>
+#include "app/task_rule.h"
 #include "text/text.h"
 
 namespace beanpod::app {
@@ -56,6 +57,10 @@ enum class ReportPageOutcome {
 // it ends with task_running clear and the idle caption on the button. A stop
 // takes effect between pages: the page in hand is written in full.
 void run_report_search(ReportSearchContext& context);
+
+// The button "按钮_获取试用报告" under the task rule: no login needed, the
+// report tab's own busy message, the list emptied at the start.
+app::TaskSpec report_task_spec(ReportSearchContext& context);
 
 // One page requested and its rows appended; false ends the search.
 bool load_report_page(ReportSearchContext& context, std::string_view page,

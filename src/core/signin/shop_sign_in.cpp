@@ -82,4 +82,13 @@ void run_shop_sign_in(SignInContext& context) {
     context.controls.set_button_caption(Text(texts::kStartCaption));
 }
 
+app::TaskSpec sign_in_task_spec(SignInContext& context) {
+    app::TaskSpec spec;
+    spec.idle_caption = texts::kStartCaption;
+    spec.running_caption = texts::kStopCaption;
+    spec.needs_login = true;
+    spec.routine = [&context] { run_shop_sign_in(context); };
+    return spec;
+}
+
 }  // namespace beanpod::signin

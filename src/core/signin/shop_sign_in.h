@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <string_view>
+#include "app/task_rule.h"
 #include "text/text.h"
 #include "web/web_request.h"
 
@@ -44,6 +45,10 @@ struct SignInContext {
 // added while it runs are not visited; a stop takes effect after the shop in
 // hand.
 void run_shop_sign_in(SignInContext& context);
+
+// The sign-in button "按钮_签到开始领取" under the task rule: a task that needs
+// a login; the list is not cleared at the start.
+app::TaskSpec sign_in_task_spec(SignInContext& context);
 
 // "https://" + JD_MALL + "/shopSign-" + shop number + ".html".
 Text sign_in_page_url(std::string_view mall_host, std::string_view shop_number);
