@@ -4,9 +4,10 @@
 //
 //   jdsim_server [--config PATH [--logged-in]]
 //
-// With --config it points the settings file PATH at itself and writes two
+// With --config it points the settings file PATH at itself and writes three
 // files beside it: shop_list.json (the demo shops, taken in place of the
-// packaged list) and shop_links.txt (links to them, for the file import).
+// packaged list), shop_links.txt (links to them, for the file import) and
+// signin_links.txt (links to the demo sign-in pages).
 // With --logged-in the file also gets the cookies of an open session, so
 // beanpod starts logged in. The cookies are sealed with the user's key in
 // $XDG_DATA_HOME, so beanpod must run with the same XDG_DATA_HOME.
@@ -27,6 +28,7 @@
 #include "point_settings_at.h"
 #include "qr_service.h"
 #include "shop_gift_service.h"
+#include "shop_signin_service.h"
 #include "trial_service.h"
 
 namespace {
@@ -155,6 +157,43 @@ std::string shop_links(const jdsim::JdSim& sim) {
     return text;
 }
 
+// Shops with a sign-in page, one of each kind of result box.
+void add_signin_shops(jdsim::ShopSignInService& pages) {
+    using P = jdsim::ShopSignInService;
+    pages.add_shop("2000001", P::beans_box(2));
+    pages.add_shop("2000002", P::beans_box(5));
+    pages.add_shop("2000003", P::entities_box());
+    pages.add_shop("2000004", P::nested_box());
+    pages.add_shop("2000005", P::no_prize_box());
+    pages.add_shop("2000006", P::script_box());
+    pages.add_shop("2000007", std::nullopt);
+    pages.add_shop("2000008", P::already_signed_box());
+    pages.add_shop("2000009", P::beans_box(10));
+}
+
+// Links to the sign-in pages, for the sign-in tab's imports.
+std::string signin_links(const jdsim::JdSim& sim) {
+    std::string text;
+    for (int id = 2000001; id <= 2000009; ++id)
+        text += "签到 https://" + sim.https_host() + "/shopSign-" + std::to_string(id) + ".html\n";
+    return text;
+}
+
+// Trial reports for the report search: two pages and a bit of 保温杯, a few others.
+std::vector<jdsim::MakerReport> demo_reports() {
+    std::vector<jdsim::MakerReport> reports;
+    const char* const kinds[] = {"保温杯 500ml", "洗衣液 2kg", "蓝牙耳机", "保温杯 1L 不锈钢"};
+    for (int i = 0; i < 48; ++i) {
+        jdsim::MakerReport report;
+        report.sku_name = std::string("豆荚试用装 ") + kinds[i % 4] + " 第" + std::to_string(i + 1) + "期";
+        report.created_time = std::to_string(1526285832 + i * 86400);
+        report.operator_id = std::to_string(100001 + i);
+        report.sku_id = std::to_string(200001 + i);
+        reports.push_back(report);
+    }
+    return reports;
+}
+
 bool write_text(const std::filesystem::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
@@ -194,12 +233,15 @@ bool write_config(const jdsim::JdSim& sim, jdsim::LoginService& login, const std
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     const auto list = folder / "shop_list.json";
     const auto links = folder / "shop_links.txt";
-    if (!write_text(list, shop_list_json()) || !write_text(links, shop_links(sim))) {
+    const auto sign_links = folder / "signin_links.txt";
+    if (!write_text(list, shop_list_json()) || !write_text(sign_links, signin_links(sim)) ||
+        !write_text(links, shop_links(sim))) {
         std::cerr << "jdsim_server: cannot write beside " << path << '\n';
         return false;
     }
     std::cout << "config " << path << '\n'
               << "shop_list " << list.string() << '\n'
+              << "signin_links " << sign_links.string() << '\n'
               << "shop_links " << links.string() << '\n';
     return true;
 }
@@ -247,9 +289,9 @@ int main(int argc, char** argv) {
     jdsim::MakerServiceSim maker(sim);
     // The version this build calls its own, so the version gate lets the window open.
     maker.set_version(BEANPOD_VERSION);
-    maker.set_reports({{.sku_name = "豆荚试用装 洗衣液 2kg"},
-                       {.sku_name = "豆荚试用装 保温杯 500ml"},
-                       {.sku_name = "豆荚试用装 蓝牙耳机"}});
+    maker.set_reports(demo_reports(), 20);
+    jdsim::ShopSignInService sign_in_pages(sim);
+    add_signin_shops(sign_in_pages);
 
     std::cout << "http_port " << sim.http_port() << '\n'
               << "https_port " << sim.https_port() << '\n'

@@ -1,6 +1,7 @@
 #include "web/web_request.h"
 
 #include "web/curl_exchange.h"
+#include "web/pacing.h"
 #include "web/header_block.h"
 #include "web/response_head.h"
 #include "web/url.h"
@@ -49,7 +50,7 @@ WebRequestResult WebRequest(const WebRequestArgs& args) {
     request.running = args.running;
     request.sent_heads = args.sent_heads;
 
-    ExchangeResult exchange = perform_exchange(request);
+    ExchangeResult exchange = perform_paced_exchange(request);
     // No response at all: nothing is harvested and the caller's cookie text
     // stays exactly as it was.
     if (exchange.step != ExchangeStep::Done) return result;
