@@ -167,6 +167,13 @@ public:
     bool random_interval() const override { return read_check("选择框_随机试用间隔"); }
     Text delay_text() const override { return read_edit("编辑框_试用申请延迟", "5"); }
     void set_apply_caption(const Text& text) override { set_caption("按钮_开始申请试用", text); }
+    Text select_all_caption() const override {
+        return gate_.call<Text>([this] {
+            auto* button = tab_.findChild<QPushButton*>(QStringLiteral("按钮_试用全选"));
+            return button ? to_gbk(button->text()) : Text();
+        });
+    }
+    void set_select_all_caption(const Text& text) override { set_caption("按钮_试用全选", text); }
 
 private:
     bool read_check(const char* name) const {
@@ -262,28 +269,12 @@ void TrialTab::connect_behaviour() {
     connect(actions[3], &QAction::triggered, this, &TrialTab::open_trial_page);
     connect(actions[4], &QAction::triggered, this, &TrialTab::open_product_page);
 
-    TaskSetup collect;
-    collect.idle_caption = QStringLiteral("开始获取");
-    collect.running_caption = QStringLiteral("停止获取");
-    collect.busy_text = busy_text_default();
-    collect.busy_title = busy_title_default();
-    collect.prepare = [this] {
-        trials_->clear();
-        set_check_all_caption(true);
-    };
-    collect.routine = [this] { trials::run_trial_collection(*run_context_); };
     collect_button_ =
         new TaskButton(findChild<QPushButton*>(QStringLiteral("按钮_开始获取试用商品")), context_,
-                       hooks_, std::move(collect), this);
-
-    TaskSetup apply;
-    apply.idle_caption = QStringLiteral("开始申请");
-    apply.running_caption = QStringLiteral("停止申请");
-    apply.busy_text = busy_text_default();
-    apply.busy_title = busy_title_default();
-    apply.routine = [this] { trials::run_trial_application(*run_context_); };
-    apply_button_ = new TaskButton(findChild<QPushButton*>(QStringLiteral("按钮_开始申请试用")),
-                                   context_, hooks_, std::move(apply), this);
+                       hooks_, trials::trial_collection_spec(*run_context_), this);
+    apply_button_ =
+        new TaskButton(findChild<QPushButton*>(QStringLiteral("按钮_开始申请试用")), context_,
+                       hooks_, trials::trial_application_spec(*run_context_), this);
 }
 
 bool TrialTab::eventFilter(QObject* watched, QEvent* event) {
@@ -316,22 +307,7 @@ void TrialTab::validate_delay() {
     delay->setText(QStringLiteral("5"));
 }
 
-void TrialTab::set_check_all_caption(bool select_all) {
-    findChild<QPushButton*>(QStringLiteral("按钮_试用全选"))
-        ->setText(select_all ? QStringLiteral("全选") : QStringLiteral("反选"));
-}
-
-void TrialTab::toggle_select_all() {
-    if (context_.session.task_running.load()) {
-        context_.notifier.message(Text(trials::texts::kBusyOperate),
-                                  Text(trials::texts::kNoticeTitle));
-        return;
-    }
-    auto* button = findChild<QPushButton*>(QStringLiteral("按钮_试用全选"));
-    const bool select = button->text() == QStringLiteral("全选");
-    set_check_all_caption(!select);
-    trials_->check_all(select);
-}
+void TrialTab::toggle_select_all() { trials::press_select_all(*run_context_); }
 
 QImage TrialTab::decode_thumbnail(const Bytes& bytes) {
     if (bytes.empty() || bytes.size() > app::kMaxPictureBytes) return {};
@@ -409,10 +385,7 @@ void TrialTab::delete_current_row() {
     if (row >= 0) trial_list_->remove_row(row);
 }
 
-void TrialTab::clear_list() {
-    trials_->clear();
-    set_check_all_caption(true);
-}
+void TrialTab::clear_list() { trials::clear_trial_list(*run_context_); }
 
 void TrialTab::open_trial_page() {
     const int row = view_->current_row();

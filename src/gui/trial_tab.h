@@ -76,7 +76,6 @@ private:
     void start_thumbnail(const Text& url);
     void validate_highest_price();
     void validate_delay();
-    void set_check_all_caption(bool select_all);
 
     app::AppContext& context_;
     SessionHooks& hooks_;

@@ -191,4 +191,36 @@ bool apply_for_row(TrialRunContext& context, int row) {
     return target >= 0;
 }
 
+app::TaskSpec trial_collection_spec(TrialRunContext& context) {
+    app::TaskSpec spec;
+    spec.idle_caption = texts::kStartCollect;
+    spec.running_caption = texts::kStopCollect;
+    spec.prepare = [&context] { clear_trial_list(context); };
+    spec.routine = [&context] { run_trial_collection(context); };
+    return spec;
+}
+
+app::TaskSpec trial_application_spec(TrialRunContext& context) {
+    app::TaskSpec spec;
+    spec.idle_caption = texts::kStartApply;
+    spec.running_caption = texts::kStopApply;
+    spec.routine = [&context] { run_trial_application(context); };
+    return spec;
+}
+
+void press_select_all(TrialRunContext& context) {
+    if (running(context)) {
+        notice(context, texts::kBusyOperate);
+        return;
+    }
+    const bool select = context.controls.select_all_caption() == texts::kSelectAll;
+    context.controls.set_select_all_caption(Text(select ? texts::kInvert : texts::kSelectAll));
+    context.list.check_all(select);
+}
+
+void clear_trial_list(TrialRunContext& context) {
+    context.list.clear();
+    context.controls.set_select_all_caption(Text(texts::kSelectAll));
+}
+
 }  // namespace beanpod::trials

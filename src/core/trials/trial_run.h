@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string_view>
+#include "app/task_rule.h"
 #include "trials/trial_catalogue.h"
 #include "trials/trial_list.h"
 #include "trials/trial_run_controls.h"
@@ -62,5 +63,18 @@ void run_trial_application(TrialRunContext& context);
 // "申请该商品" for one row, at once: applies and writes the outcome into the
 // row, recording it in the log. False (nothing done) when the row is gone.
 bool apply_for_row(TrialRunContext& context, int row);
+
+// "按钮_开始获取试用商品" and "按钮_开始申请试用" as tasks of the task rule:
+// captions, no login needed, and for the collection the preparation (an
+// empty list, the name column at full width, "全选" back on its button).
+// `context` must outlive the rule.
+app::TaskSpec trial_collection_spec(TrialRunContext& context);
+app::TaskSpec trial_application_spec(TrialRunContext& context);
+
+// "按钮_试用全选": refused while any task runs; otherwise "全选" checks every
+// row and turns into "反选", which unchecks them all and turns back.
+void press_select_all(TrialRunContext& context);
+// "清空列表": no rows, the name column at full width, "全选" on its button.
+void clear_trial_list(TrialRunContext& context);
 
 }  // namespace beanpod::trials

@@ -30,6 +30,8 @@ public:
     virtual bool random_interval() const = 0;              // "选择框_随机试用间隔"
     virtual Text delay_text() const = 0;                   // "编辑框_试用申请延迟"
     virtual void set_apply_caption(const Text& text) = 0;  // "按钮_开始申请试用"
+    virtual Text select_all_caption() const = 0;           // "按钮_试用全选"
+    virtual void set_select_all_caption(const Text& text) = 0;
 };
 
 }  // namespace beanpod::trials

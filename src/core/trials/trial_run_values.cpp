@@ -29,4 +29,10 @@ void TrialRunValues::set_apply_caption(const Text& text) {
     update([&text](TrialRunSettings& v) { v.apply_caption = text; });
 }
 
+Text TrialRunValues::select_all_caption() const { return snapshot().select_all_caption; }
+
+void TrialRunValues::set_select_all_caption(const Text& text) {
+    update([&text](TrialRunSettings& v) { v.select_all_caption = text; });
+}
+
 }  // namespace beanpod::trials

@@ -19,6 +19,7 @@ struct TrialRunSettings {
     Text delay_text = "5";
     Text collect_caption;
     Text apply_caption;
+    Text select_all_caption = "\xC8\xAB\xD1\xA1";  // 全选
 };
 
 class TrialRunValues : public TrialRunControls {
@@ -40,6 +41,8 @@ public:
     bool random_interval() const override;
     Text delay_text() const override;
     void set_apply_caption(const Text& text) override;
+    Text select_all_caption() const override;
+    void set_select_all_caption(const Text& text) override;
 
 private:
     mutable std::mutex mutex_;

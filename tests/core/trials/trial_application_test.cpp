@@ -166,6 +166,28 @@ TEST_F(TrialApplicationTest, EmptyListAsksForACollectionFirst) {
     EXPECT_TRUE(sim.requests_to(jdsim::TrialService::kApplyPath).empty());
 }
 
+TEST_F(TrialApplicationTest, SelectAllThenInvertAndNeitherWhileATaskRuns) {
+    press_select_all(context);
+    EXPECT_EQ(controls.snapshot().select_all_caption, gbk("反选"));
+    for (int r = 0; r < 4; ++r) EXPECT_TRUE(table.checked(r));
+    press_select_all(context);
+    EXPECT_EQ(controls.snapshot().select_all_caption, gbk("全选"));
+    for (int r = 0; r < 4; ++r) EXPECT_FALSE(table.checked(r));
+
+    session.task_running = true;
+    press_select_all(context);
+    session.task_running = false;
+    EXPECT_THAT(messages(), ElementsAre(gbk("当前有任务正在进行，请停止后再进行操作")));
+    EXPECT_EQ(notifier.messages()[0].title, gbk("提示信息"));
+    EXPECT_FALSE(table.checked(0));
+
+    // A new collection starts on an empty list with "全选" back.
+    press_select_all(context);
+    trial_collection_spec(context).prepare();
+    EXPECT_EQ(table.row_count(), 0);
+    EXPECT_EQ(controls.snapshot().select_all_caption, gbk("全选"));
+}
+
 TEST_F(TrialApplicationTest, ApplyForRowWritesTheOutcomeAndCountsIt) {
     log_in("bob");
     EXPECT_TRUE(apply_for_row(context, 1));
