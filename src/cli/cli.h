@@ -33,7 +33,6 @@ struct GlobalOptions {
     bool adaptive_pacing = false;
     long long pacing_first_wait = 5;
     long long pacing_longest_wait = 300;
-    int max_applies = 300;
     int max_follows = 500;
 };
 

@@ -28,8 +28,6 @@ int main(int argc, char** argv) {
     app.add_option("--pacing-limit", options.pacing_longest_wait,
                    "Longest wait of adaptive pacing in seconds")
         ->check(CLI::Range(1LL, 86400LL));
-    app.add_option("--max-applies", options.max_applies, "Trial applications per account and day")
-        ->check(CLI::NonNegativeNumber);
     app.add_option("--max-follows", options.max_follows,
                    "Shop follows (gift draws) per account and day")
         ->check(CLI::NonNegativeNumber);
