@@ -211,9 +211,12 @@ int main(int argc, char** argv) {
 
     // Settings and data of our own; the bench's environment seals the
     // session cookies with the key the program will find.
-    const fs::path sandbox = fs::temp_directory_path() / ("beanpod-startup-" + std::to_string(getpid()));
+    const fs::path sandbox =
+        fs::temp_directory_path() / ("beanpod-startup-" + std::to_string(getpid()));
     fs::create_directories(sandbox / "data");
     fs::create_directories(sandbox / "config");
+    fs::create_directories(sandbox / "runtime");
+    fs::permissions(sandbox / "runtime", fs::perms::owner_all);  // Qt wants 0700
     const std::string config = (sandbox / "config.ini").string();
     ::setenv("BEANPOD_CONFIG", config.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (sandbox / "data").c_str(), 1);
@@ -252,7 +255,7 @@ int main(int argc, char** argv) {
         "BEANPOD_CONFIG=" + config,
         "XDG_DATA_HOME=" + (sandbox / "data").string(),
         "XDG_CONFIG_HOME=" + (sandbox / "config").string(),
-        "XDG_RUNTIME_DIR=" + sandbox.string(),
+        "XDG_RUNTIME_DIR=" + (sandbox / "runtime").string(),
         "HOME=" + sandbox.string(),
         "LANG=C.UTF-8",
         "PATH=/usr/bin:/bin",
@@ -284,8 +287,8 @@ int main(int argc, char** argv) {
                 paint, *std::min_element(paint_ms.begin(), paint_ms.end()),
                 *std::max_element(paint_ms.begin(), paint_ms.end()), kTargetFirstPaintMs,
                 verdict(paint < kTargetFirstPaintMs));
-    std::printf("idle memory (resident): median %.1f MB, max %.1f (target < %.0f MB: %s)\n",
-                memory, *std::max_element(idle_mb.begin(), idle_mb.end()), kTargetIdleMB,
+    std::printf("idle memory (resident): median %.1f MB, max %.1f (target < %.0f MB: %s)\n", memory,
+                *std::max_element(idle_mb.begin(), idle_mb.end()), kTargetIdleMB,
                 verdict(memory < kTargetIdleMB));
     std::printf("jdsim answered %zu requests in %d runs, %zu of them to the maker's service\n",
                 requests, runs, version_checks);
