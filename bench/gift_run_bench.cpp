@@ -50,7 +50,9 @@ public:
 
 std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 std::size_t heap_in_use() { return mallinfo2().uordblks; }
 
@@ -58,7 +60,8 @@ std::size_t heap_in_use() { return mallinfo2().uordblks; }
 // host kept alive: the floor of what the requests cost. Each request carries
 // the header lines and cookies the run's request carries, so the server does
 // the same work for both.
-double bare_curl_loop(const app::Settings& settings, const std::string& ca_file, int shops, int first_id) {
+double bare_curl_loop(const app::Settings& settings, const std::string& ca_file, int shops,
+                      int first_id) {
     const std::string gift_host = settings.endpoint(app::Role::JD_SHOP_GIFT);
     const std::string mall = settings.endpoint(app::Role::JD_MALL);
     const service::MakerService maker(service::MakerService::config_from(settings));
@@ -73,8 +76,9 @@ double bare_curl_loop(const app::Settings& settings, const std::string& ca_file,
     const std::string agent = "User-Agent: " + std::string(web::kWebRequestAgent);
     const std::string upload_referer = "Referer: " + maker.endpoint_url();
     curl_slist* upload_headers = nullptr;
-    for (const std::string& line : {agent, std::string("Accept: */*"), upload_referer, std::string("Accept-Language: zh-cn"),
-                                    std::string("Content-Type: application/x-www-form-urlencoded")}) {
+    for (const std::string& line :
+         {agent, std::string("Accept: */*"), upload_referer, std::string("Accept-Language: zh-cn"),
+          std::string("Content-Type: application/x-www-form-urlencoded")}) {
         upload_headers = curl_slist_append(upload_headers, line.c_str());
     }
     curl_easy_setopt(http, CURLOPT_HTTPHEADER, upload_headers);
@@ -83,22 +87,29 @@ double bare_curl_loop(const app::Settings& settings, const std::string& ca_file,
         const std::string shop = std::to_string(first_id + i);
         const std::string referer = "Referer: https://" + mall + "/index-" + shop + ".html";
         curl_slist* headers = nullptr;
-        for (const std::string& line : {agent, referer, std::string("Accept: */*"), std::string("Accept-Language: zh-cn"),
-                                        std::string("Cookie: pin=bench; thor=T")}) {
+        for (const std::string& line :
+             {agent, referer, std::string("Accept: */*"), std::string("Accept-Language: zh-cn"),
+              std::string("Cookie: pin=bench; thor=T")}) {
             headers = curl_slist_append(headers, line.c_str());
         }
         curl_easy_setopt(https, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(https, CURLOPT_HTTPGET, 1L);
-        const std::string query = "https://" + gift_host + "/shopGift/getShopGiftInfo?callback=jQuery1234567&venderId=" +
-                                  shop + "&_=" + web::timestamp_ms();
+        const std::string query =
+            "https://" + gift_host +
+            "/shopGift/getShopGiftInfo?callback=jQuery1234567&venderId=" + shop +
+            "&_=" + web::timestamp_ms();
         curl_easy_setopt(https, CURLOPT_URL, query.c_str());
         curl_easy_perform(https);
-        const std::string draw = "https://" + gift_host + "/shopGift/drawShopGiftInfo?callback=jQuery7654321&vId=" +
-                                 shop + "&jshop_token=bench-token&aId=bench-act&_=" + web::timestamp_ms();
+        const std::string draw = "https://" + gift_host +
+                                 "/shopGift/drawShopGiftInfo?callback=jQuery7654321&vId=" + shop +
+                                 "&jshop_token=bench-token&aId=bench-act&_=" + web::timestamp_ms();
         curl_easy_setopt(https, CURLOPT_URL, draw.c_str());
         curl_easy_perform(https);
         curl_slist_free_all(headers);
-        const std::string body = maker.upload_body(shop, "\xBE\xA9\xB6\xB9\xA1\xBE" "5\xA1\xBF", web::timestamp_ms());
+        const std::string body = maker.upload_body(shop,
+                                                   "\xBE\xA9\xB6\xB9\xA1\xBE"
+                                                   "5\xA1\xBF",
+                                                   web::timestamp_ms());
         curl_easy_setopt(http, CURLOPT_URL, maker.endpoint_url().c_str());
         curl_easy_setopt(http, CURLOPT_POSTFIELDS, body.c_str());
         curl_easy_perform(http);
@@ -123,19 +134,23 @@ double web_request_loop(const app::Settings& settings, int shops, int first_id) 
         web::WebRequestArgs args;
         args.cookies = cookies;
         args.extra_headers = "Referer: https://" + mall + "/index-" + shop + ".html";
-        args.url = "https://" + gift_host + "/shopGift/getShopGiftInfo?callback=jQuery1234567&venderId=" + shop +
+        args.url = "https://" + gift_host +
+                   "/shopGift/getShopGiftInfo?callback=jQuery1234567&venderId=" + shop +
                    "&_=" + web::timestamp_ms();
         web::WebRequest(args);
-        args.url = "https://" + gift_host + "/shopGift/drawShopGiftInfo?callback=jQuery7654321&vId=" + shop +
+        args.url = "https://" + gift_host +
+                   "/shopGift/drawShopGiftInfo?callback=jQuery7654321&vId=" + shop +
                    "&jshop_token=bench-token&aId=bench-act&_=" + web::timestamp_ms();
         web::WebRequest(args);
-        maker.upload_gift(shop, "\xBE\xA9\xB6\xB9\xA1\xBE" "5\xA1\xBF");
+        maker.upload_gift(shop,
+                          "\xBE\xA9\xB6\xB9\xA1\xBE"
+                          "5\xA1\xBF");
     }
     return shops / seconds_since(start);
 }
 
-double exhaustive_run(const app::Settings& settings, const std::string& data_dir, int shops, int first_id,
-                      int* drawn) {
+double exhaustive_run(const app::Settings& settings, const std::string& data_dir, int shops,
+                      int first_id, int* drawn) {
     app::Session session;
     session.session_cookies.set("pin=bench; thor=T");
     session.logged_in = true;
@@ -157,7 +172,8 @@ double exhaustive_run(const app::Settings& settings, const std::string& data_dir
     const double elapsed = seconds_since(start);
     *drawn = 0;
     for (int r = 0; r < table.row_count(); ++r) {
-        if (table.cell(r, gifts::GiftList::StateColumn) == "\xC1\xEC\xC8\xA1\xB3\xC9\xB9\xA6") ++*drawn;  // 领取成功
+        if (table.cell(r, gifts::GiftList::StateColumn) == "\xC1\xEC\xC8\xA1\xB3\xC9\xB9\xA6")
+            ++*drawn;  // 领取成功
     }
     return shops / elapsed;
 }
@@ -172,12 +188,15 @@ int main(int argc, char** argv) {
 
     jdsim::JdSim sim;
     jdsim::ShopGiftService gift_service(sim);
-    gift_service.set_default_package(jdsim::ShopPackage{{{"4", "0", "5"}}, "bench-act", "bench-token"});
+    gift_service.set_default_package(
+        jdsim::ShopPackage{{{"4", "0", "5"}}, "bench-act", "bench-token"});
     jdsim::MakerServiceSim maker(sim);
     app::Settings settings(scratch + "/config.ini");
     jdsim::point_settings_at(sim, settings);
 
-    std::printf("Exhaustive run of %d shops against jdsim (query, draw, upload per shop; no pause):\n", shops);
+    std::printf(
+        "Exhaustive run of %d shops against jdsim (query, draw, upload per shop; no pause):\n",
+        shops);
     // Warm both paths up (connections, TLS sessions), then alternate.
     int drawn = 0;
     bare_curl_loop(settings, sim.ca_file(), 50, 1);
@@ -188,9 +207,17 @@ int main(int argc, char** argv) {
     for (int round = 0; round < 3; ++round) {
         for (int step = 0; step < 3; ++step) {
             switch ((round + step) % 3) {
-                case 0: bare.push_back(bare_curl_loop(settings, sim.ca_file(), shops, 1000000 + round * shops)); break;
-                case 1: web.push_back(web_request_loop(settings, shops, 3000000 + round * shops)); break;
-                default: run.push_back(exhaustive_run(settings, scratch, shops, 2000000 + round * shops, &drawn)); break;
+                case 0:
+                    bare.push_back(
+                        bare_curl_loop(settings, sim.ca_file(), shops, 1000000 + round * shops));
+                    break;
+                case 1:
+                    web.push_back(web_request_loop(settings, shops, 3000000 + round * shops));
+                    break;
+                default:
+                    run.push_back(
+                        exhaustive_run(settings, scratch, shops, 2000000 + round * shops, &drawn));
+                    break;
             }
         }
     }
@@ -198,23 +225,30 @@ int main(int argc, char** argv) {
     std::sort(run.begin(), run.end());
     std::sort(web.begin(), web.end());
     std::printf("  bare libcurl loop, same requests    %8.1f shops/s\n", bare[1]);
-    std::printf("  same requests through WebRequest    %8.1f shops/s  (%.0f%% of the bare loop)\n", web[1],
-                100.0 * web[1] / bare[1]);
-    std::printf("  run_gift_collection (exhaustive)    %8.1f shops/s  (%.0f%% of the bare loop; target >= 80%%)\n",
-                run[1], 100.0 * run[1] / bare[1]);
-    std::printf("  (median of 3 rounds; last round drew %d of %d packages, %zu uploads kept by the service)\n", drawn,
-                shops, maker.uploads().size());
+    std::printf("  same requests through WebRequest    %8.1f shops/s  (%.0f%% of the bare loop)\n",
+                web[1], 100.0 * web[1] / bare[1]);
+    std::printf(
+        "  run_gift_collection (exhaustive)    %8.1f shops/s  (%.0f%% of the bare loop; target >= "
+        "80%%)\n",
+        run[1], 100.0 * run[1] / bare[1]);
+    std::printf(
+        "  (median of 3 rounds; last round drew %d of %d packages, %zu uploads kept by the "
+        "service)\n",
+        drawn, shops, maker.uploads().size());
 
     {
         app::ListTable table(gifts::GiftList::columns());
         const std::size_t before = heap_in_use();
         for (int i = 0; i < 100000; ++i) {
             table.append_row({std::to_string(i + 1), std::to_string(1000000000 + i),
-                              "\xBE\xA9\xB6\xB9\xA1\xBE" "5\xA1\xBF\xB6\xAB\xC8\xAF\xA1\xBE" "100-5\xA1\xBF",  // 京豆【5】东券【100-5】
+                              "\xBE\xA9\xB6\xB9\xA1\xBE"
+                              "5\xA1\xBF\xB6\xAB\xC8\xAF\xA1\xBE"
+                              "100-5\xA1\xBF",  // 京豆【5】东券【100-5】
                               "\xC1\xEC\xC8\xA1\xB3\xC9\xB9\xA6", "2018-05-14 16:17:12"});
         }
         const double added = static_cast<double>(heap_in_use() - before) / (1024.0 * 1024.0);
-        std::printf("Memory added by 100,000 rows in the gift list: %.1f MB (target < 60 MB)\n", added);
+        std::printf("Memory added by 100,000 rows in the gift list: %.1f MB (target < 60 MB)\n",
+                    added);
     }
 
     {
@@ -230,8 +264,9 @@ int main(int argc, char** argv) {
             if (rows != 1842) std::fprintf(stderr, "  packaged import gave %d rows\n", rows);
         }
         std::sort(times.begin(), times.end());
-        std::printf("Packaged import of 1842 rows (%zu-byte list): %.2f ms median of 5 (target < 50 ms)\n",
-                    json.size(), times[2]);
+        std::printf(
+            "Packaged import of 1842 rows (%zu-byte list): %.2f ms median of 5 (target < 50 ms)\n",
+            json.size(), times[2]);
     }
 
     std::error_code ignored;

@@ -52,7 +52,8 @@ TEST_F(LoginQrTest, ScanThroughToLoggedIn) {
     EXPECT_FALSE(shown("图片框_二维码"));
     EXPECT_TRUE(find<QRadioButton>("单选框_扫码登陆")->isChecked()) << "stays checked, hidden";
     EXPECT_TRUE(context_->store.is_open());
-    EXPECT_NE(context_->settings.read("cookies").find("thor=" + login.last_session()), std::string::npos);
+    EXPECT_NE(context_->settings.read("cookies").find("thor=" + login.last_session()),
+              std::string::npos);
 }
 
 TEST_F(LoginQrTest, ExpiredCodeIsReplacedWithoutLeavingQrLogin) {
@@ -92,7 +93,8 @@ TEST_F(LoginQrTest, SwitchingToAccountLoginStopsPollingAndBackFetchesANewCode) {
     choose_qr();
     const std::string first = qr.latest_token();
     EXPECT_FALSE(find<QRadioButton>("单选框_账号登陆")->isChecked());
-    EXPECT_TRUE(find<QRadioButton>("单选框_列表模式")->isChecked()) << "the gift tab's radio buttons are not touched";
+    EXPECT_TRUE(find<QRadioButton>("单选框_列表模式")->isChecked())
+        << "the gift tab's radio buttons are not touched";
     find<QRadioButton>("单选框_账号登陆")->click();
     EXPECT_FALSE(find<QRadioButton>("单选框_扫码登陆")->isChecked());
     EXPECT_FALSE(window.qr_timer()->isActive());
@@ -126,7 +128,8 @@ TEST_F(LoginQrTest, TicketTakenWhileSwitchingToAccountLoginStillLogsIn) {
     EXPECT_EQ(status(), "登陆成功");
     EXPECT_FALSE(window.qr_timer()->isActive());
     EXPECT_TRUE(context_->store.is_open());
-    EXPECT_NE(context_->settings.read("cookies").find("thor=" + login.last_session()), std::string::npos);
+    EXPECT_NE(context_->settings.read("cookies").find("thor=" + login.last_session()),
+              std::string::npos);
 }
 
 TEST_F(LoginQrTest, QrChosenWhileTheStartUpRestoreRunsStaysChosen) {

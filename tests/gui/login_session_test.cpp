@@ -43,7 +43,8 @@ TEST_F(LoginSessionTest, GoodStoredSessionIsPutBack) {
     EXPECT_EQ(balance(), "1234");
     EXPECT_EQ(context_->session.account_name(), "beanpod_user");
     EXPECT_TRUE(context_->store.is_open());
-    EXPECT_NE(context_->session.session_cookies.get().find("thor=" + login.last_session()), std::string::npos);
+    EXPECT_NE(context_->session.session_cookies.get().find("thor=" + login.last_session()),
+              std::string::npos);
     EXPECT_TRUE(sim.requests_to("/new/login.aspx").empty());
 }
 
@@ -77,7 +78,8 @@ TEST_F(LoginSessionTest, LogoutClearsTheStoredSessionAndTheBoxes) {
     EXPECT_EQ(context_->session.session_cookies.get().find("thor="), std::string::npos);
     EXPECT_TRUE(find<QRadioButton>("单选框_账号登陆")->isChecked());
     EXPECT_FALSE(find<QRadioButton>("单选框_扫码登陆")->isChecked());
-    for (const char* box : {"编辑框_帐号", "编辑框_密码", "编辑框_验证码"}) EXPECT_EQ(text_of(box), "") << box;
+    for (const char* box : {"编辑框_帐号", "编辑框_密码", "编辑框_验证码"})
+        EXPECT_EQ(text_of(box), "") << box;
     EXPECT_FALSE(context_->store.is_open());
     EXPECT_FALSE(context_->session.store_open);
     EXPECT_EQ(context_->session.login_uuid, login.uuid()) << "fresh login page values";
@@ -139,8 +141,9 @@ TEST_F(LoginSessionTest, OddAccountRepliesAtStartUp) {
         return jdsim::encode_rgb_png(rgb, side, side);
     }();
     ASSERT_GT(big_avatar.size(), 19'000'000u);
-    const std::string good = "jsonpUserinfo({\"nickName\":\"n\",\"realName\":\"r\",\"imgUrl\":\"//" + sim.https_host() +
-                             "/i.imageUpload/avatar.png\"})";
+    const std::string good =
+        "jsonpUserinfo({\"nickName\":\"n\",\"realName\":\"r\",\"imgUrl\":\"//" + sim.https_host() +
+        "/i.imageUpload/avatar.png\"})";
     const struct {
         const char* name;
         std::string account_reply;
@@ -149,7 +152,8 @@ TEST_F(LoginSessionTest, OddAccountRepliesAtStartUp) {
         bool avatar_shown;
     } cases[] = {
         {"no call marker", "({\"nickName\":\"n\",\"realName\":\"r\"})", "", false, false},
-        {"')' in the name", "jsonpUserinfo({\"nickName\":\"n\",\"realName\":\"a)b\"})", "", false, false},
+        {"')' in the name", "jsonpUserinfo({\"nickName\":\"n\",\"realName\":\"a)b\"})", "", false,
+         false},
         {"not JSON", "jsonpUserinfo(<html>)", "", false, false},
         {"non-image avatar", good, "<html>not found</html>", true, false},
         {"20 MB avatar", good, big_avatar, true, true},
@@ -167,7 +171,8 @@ TEST_F(LoginSessionTest, OddAccountRepliesAtStartUp) {
         window_->show();
         ASSERT_TRUE(settle(30000));
         EXPECT_EQ(context_->session.logged_in, c.logged_in);
-        EXPECT_EQ(panel_->panel_state(), c.logged_in ? LoginPanelState::LoggedIn : LoginPanelState::AccountLogin);
+        EXPECT_EQ(panel_->panel_state(),
+                  c.logged_in ? LoginPanelState::LoggedIn : LoginPanelState::AccountLogin);
         EXPECT_EQ(has_picture("图片框_用户头像"), c.avatar_shown);
         if (c.logged_in) {
             EXPECT_EQ(find<QLabel>("标签_登陆用户名")->text(), "用户名：r");

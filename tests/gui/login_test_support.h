@@ -8,8 +8,8 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 
 #include "gbk_text.h"
 #include "gui_test_support.h"

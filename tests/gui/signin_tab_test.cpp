@@ -26,9 +26,10 @@ protected:
     QString links(int first, int count) {
         QString text = QStringLiteral("<p>签到店铺</p>");
         for (int id = first; id < first + count; ++id) {
-            text += QStringLiteral(" <a href=\"https://%1/shopSign-%2.html\">x</a>")
-                        .arg(QString::fromStdString(context_->settings.endpoint(app::Role::JD_MALL)))
-                        .arg(id);
+            text +=
+                QStringLiteral(" <a href=\"https://%1/shopSign-%2.html\">x</a>")
+                    .arg(QString::fromStdString(context_->settings.endpoint(app::Role::JD_MALL)))
+                    .arg(id);
         }
         return text;
     }
@@ -106,7 +107,8 @@ TEST_F(SigninTabTest, FileDialogIsNamedAndShowsItsFilterByLabel) {
 
     EXPECT_EQ(name, QStringLiteral("通用对话框1"));
     ASSERT_EQ(filters.size(), 1);
-    EXPECT_TRUE(filters[0].startsWith(QStringLiteral("文本文件（*.txt）"))) << filters[0].toStdString();
+    EXPECT_TRUE(filters[0].startsWith(QStringLiteral("文本文件（*.txt）")))
+        << filters[0].toStdString();
     EXPECT_TRUE(details_hidden);
     EXPECT_EQ(list().row_count(), 0);
 }

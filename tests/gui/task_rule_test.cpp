@@ -22,7 +22,7 @@ using testing::GuiTest;
 using testing::wait_until;
 
 TaskSetup simple_spec(const QString& idle, const QString& running,
-                     std::function<void()> routine = {}) {
+                      std::function<void()> routine = {}) {
     TaskSetup setup;
     setup.idle_caption = idle;
     setup.running_caption = running;

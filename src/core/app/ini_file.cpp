@@ -149,9 +149,10 @@ std::optional<std::string> IniFile::value(std::string_view section, std::string_
 }
 
 bool IniFile::set_value(std::string_view section, std::string_view key, std::string_view value) {
-    if (section.empty() || key.empty() || has_line_break_or_nul(section) || has_line_break_or_nul(key) ||
-        find_char(section, ']') != std::string_view::npos || key.find('=') != std::string_view::npos ||
-        trim_blank(key) != key || trim_blank(section) != section || key.front() == '[') {
+    if (section.empty() || key.empty() || has_line_break_or_nul(section) ||
+        has_line_break_or_nul(key) || find_char(section, ']') != std::string_view::npos ||
+        key.find('=') != std::string_view::npos || trim_blank(key) != key ||
+        trim_blank(section) != section || key.front() == '[') {
         return false;
     }
     std::string content(key);
@@ -184,7 +185,8 @@ bool IniFile::set_value(std::string_view section, std::string_view key, std::str
         if (!trim_blank(lines_[i].content).empty()) after = i;
     }
     if (lines_[after].ending.empty()) lines_[after].ending = ending;
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(after) + 1, Line{std::move(content), ending});
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(after) + 1,
+                  Line{std::move(content), ending});
     return true;
 }
 

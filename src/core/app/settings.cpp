@@ -1,10 +1,10 @@
 #include "app/settings.h"
 
+#include <unistd.h>
 #include <array>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
-#include <unistd.h>
 #include "app/ini_file.h"
 #include "platform/data_protection.h"
 #include "platform/paths.h"
@@ -97,7 +97,8 @@ std::string Settings::default_path() {
     const std::string program = platform::program_directory();
     if (!program.empty()) {
         const std::string beside = program + "/config.ini";
-        if (::access(beside.c_str(), F_OK) == 0 || ::access(program.c_str(), W_OK) == 0) return beside;
+        if (::access(beside.c_str(), F_OK) == 0 || ::access(program.c_str(), W_OK) == 0)
+            return beside;
     }
     return platform::config_directory() + "/config.ini";
 }
@@ -124,15 +125,19 @@ void Settings::write(std::string_view key, std::string_view value) const {
     store_value(path_, kLoginSection, key, value);
 }
 
-Text Settings::read_value(std::string_view section, std::string_view key, std::string_view fallback) const {
+Text Settings::read_value(std::string_view section, std::string_view key,
+                          std::string_view fallback) const {
     return stored_value(path_, section, key).value_or(Text(fallback));
 }
 
-void Settings::write_value(std::string_view section, std::string_view key, std::string_view value) const {
+void Settings::write_value(std::string_view section, std::string_view key,
+                           std::string_view value) const {
     store_value(path_, section, key, until_nul(value));
 }
 
-std::string_view Settings::role_name(Role role) { return kRoles[static_cast<std::size_t>(role)].name; }
+std::string_view Settings::role_name(Role role) {
+    return kRoles[static_cast<std::size_t>(role)].name;
+}
 
 Text Settings::endpoint(Role role) const {
     const RoleInfo& info = kRoles[static_cast<std::size_t>(role)];
@@ -145,8 +150,12 @@ void Settings::set_endpoint(Role role, std::string_view host) const {
 
 std::string Settings::ca_file() const { return read_value(kEndpointSection, kCaFileKey); }
 
-void Settings::set_ca_file(std::string_view path) const { write_value(kEndpointSection, kCaFileKey, path); }
+void Settings::set_ca_file(std::string_view path) const {
+    write_value(kEndpointSection, kCaFileKey, path);
+}
 
-bool Settings::clock_24_hour() const { return read_value(kDisplaySection, "clock_24h", "1") != "0"; }
+bool Settings::clock_24_hour() const {
+    return read_value(kDisplaySection, "clock_24h", "1") != "0";
+}
 
 }  // namespace beanpod::app

@@ -1,13 +1,13 @@
 #include "app/shop_store.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sodium.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <vector>
 #include "platform/paths.h"
 
@@ -15,8 +15,8 @@ namespace beanpod::app {
 namespace {
 
 constexpr std::string_view kExtension = ".edb";
-constexpr std::size_t kMaxFileName = 255;       // NAME_MAX of the usual file systems
-constexpr std::size_t kLongNamePrefix = 180;    // bytes of the escaped name kept in a long one
+constexpr std::size_t kMaxFileName = 255;     // NAME_MAX of the usual file systems
+constexpr std::size_t kLongNamePrefix = 180;  // bytes of the escaped name kept in a long one
 constexpr std::size_t kMaxDateBytes = 50;
 
 // One table per file, named after the store's open name.
@@ -166,7 +166,8 @@ std::string ShopStore::file_name_for(std::string_view account_name) {
             escaped += kHex[byte & 0x0F];
         }
     }
-    if (escaped.size() + kExtension.size() <= kMaxFileName) return escaped + std::string(kExtension);
+    if (escaped.size() + kExtension.size() <= kMaxFileName)
+        return escaped + std::string(kExtension);
 
     std::size_t cut = 0;
     for (const std::size_t boundary : boundaries) {
@@ -175,7 +176,8 @@ std::string ShopStore::file_name_for(std::string_view account_name) {
     }
     unsigned char digest[16];
     if (sodium_init() < 0) return {};
-    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(account_name.data()),
+    crypto_generichash(digest, sizeof digest,
+                       reinterpret_cast<const unsigned char*>(account_name.data()),
                        account_name.size(), nullptr, 0);
     std::string name = escaped.substr(0, cut) + "~";
     for (const unsigned char byte : digest) {
@@ -194,13 +196,15 @@ bool ShopStore::open_store(std::string_view account_name) {
     std::lock_guard lock(mutex_);
     close_locked();
     const std::string path = path_for(account_name);
-    if (path.empty() || directory_.empty() || !platform::make_directories(directory_, 0700)) return false;
+    if (path.empty() || directory_.empty() || !platform::make_directories(directory_, 0700))
+        return false;
     if (!file_exists(path) && !create_store(path)) return false;
     if (!is_sound_store(path)) return false;
 
     sqlite3* db = nullptr;
     const bool opened =
-        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK &&
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) ==
+            SQLITE_OK &&
         sqlite3_busy_timeout(db, 5000) == SQLITE_OK &&
         single_text_is(db, "PRAGMA journal_mode=WAL", "wal") &&
         // FULL: every append is on disk once it returns, also across a power cut.
@@ -208,9 +212,10 @@ bool ShopStore::open_store(std::string_view account_name) {
     db_ = db;
     const bool prepared =
         opened &&
-        sqlite3_prepare_v2(db_, "SELECT 1 FROM jdshop WHERE shopid = ?1 LIMIT 1", -1, &find_statement_,
-                           nullptr) == SQLITE_OK &&
-        sqlite3_prepare_v2(db_, "SELECT count(*) FROM jdshop", -1, &count_statement_, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db_, "SELECT 1 FROM jdshop WHERE shopid = ?1 LIMIT 1", -1,
+                           &find_statement_, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db_, "SELECT count(*) FROM jdshop", -1, &count_statement_, nullptr) ==
+            SQLITE_OK &&
         sqlite3_prepare_v2(db_, "INSERT INTO jdshop(id, shopid, date) VALUES(?1, ?2, ?3)", -1,
                            &append_statement_, nullptr) == SQLITE_OK &&
         sqlite3_prepare_v2(db_, "DELETE FROM jdshop", -1, &clear_statement_, nullptr) == SQLITE_OK;
@@ -236,7 +241,8 @@ int ShopStore::record_count() const {
     std::lock_guard lock(mutex_);
     if (!db_) return 0;
     sqlite3_int64 count = 0;
-    if (sqlite3_step(count_statement_) == SQLITE_ROW) count = sqlite3_column_int64(count_statement_, 0);
+    if (sqlite3_step(count_statement_) == SQLITE_ROW)
+        count = sqlite3_column_int64(count_statement_, 0);
     sqlite3_reset(count_statement_);
     return count > INT_MAX ? INT_MAX : static_cast<int>(count);
 }
@@ -247,7 +253,8 @@ void ShopStore::append_record(int id, std::string_view shop_id, std::string_view
     const std::string_view clipped = clipped_date(date);
     sqlite3_bind_int(append_statement_, 1, id);
     sqlite3_bind_int64(append_statement_, 2, shop_number(shop_id));
-    sqlite3_bind_text(append_statement_, 3, clipped.data(), static_cast<int>(clipped.size()), SQLITE_STATIC);
+    sqlite3_bind_text(append_statement_, 3, clipped.data(), static_cast<int>(clipped.size()),
+                      SQLITE_STATIC);
     sqlite3_step(append_statement_);
     sqlite3_reset(append_statement_);
     sqlite3_clear_bindings(append_statement_);
@@ -266,7 +273,8 @@ void ShopStore::close_store() {
 }
 
 void ShopStore::close_locked() {
-    for (sqlite3_stmt** statement : {&find_statement_, &count_statement_, &append_statement_, &clear_statement_}) {
+    for (sqlite3_stmt** statement :
+         {&find_statement_, &count_statement_, &append_statement_, &clear_statement_}) {
         sqlite3_finalize(*statement);
         *statement = nullptr;
     }

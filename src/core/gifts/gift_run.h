@@ -48,9 +48,9 @@ long long gift_pause_seconds(const GiftRunControls& controls);
 // can run off the GUI thread: begin returns true when the check is needed,
 // and complete then gets its outcome.
 struct GiftButtonHooks {
-    std::function<bool()> session_valid;                       // query_account_info with the session's cookies
-    std::function<void()> logout;                              // the login panel's logout
-    std::function<bool(std::function<void()>)> start_task;     // TaskRunner::start_task_thread
+    std::function<bool()> session_valid;  // query_account_info with the session's cookies
+    std::function<void()> logout;         // the login panel's logout
+    std::function<bool(std::function<void()>)> start_task;  // TaskRunner::start_task_thread
 };
 bool begin_gift_press(GiftRunContext& context);
 void complete_gift_press(GiftRunContext& context, bool session_valid, const GiftButtonHooks& hooks);

@@ -1,11 +1,11 @@
 #include "platform/data_protection.h"
 
-#include <array>
-#include <cerrno>
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <array>
+#include <cerrno>
 #include <vector>
 #include "platform/paths.h"
 
@@ -75,13 +75,15 @@ std::optional<std::string> DataProtection::protect(std::string_view plain) const
     if (!load_key(key_file_, holder.key)) {
         if (!create_key(key_file_) || !load_key(key_file_, holder.key)) return std::nullopt;
     }
-    std::vector<unsigned char> sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size());
+    std::vector<unsigned char> sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES +
+                                      plain.size());
     unsigned char* nonce = sealed.data();
     randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
     crypto_secretbox_easy(sealed.data() + crypto_secretbox_NONCEBYTES,
                           reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), nonce,
                           holder.key.data());
-    std::string encoded(sodium_base64_encoded_len(sealed.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    std::string encoded(sodium_base64_encoded_len(sealed.size(), sodium_base64_VARIANT_ORIGINAL),
+                        '\0');
     sodium_bin2base64(encoded.data(), encoded.size(), sealed.data(), sealed.size(),
                       sodium_base64_VARIANT_ORIGINAL);
     encoded.resize(encoded.size() - 1);  // the terminating NUL

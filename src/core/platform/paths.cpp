@@ -1,11 +1,11 @@
 #include "platform/paths.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 namespace beanpod::platform {
@@ -48,7 +48,8 @@ std::string program_directory() {
         const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
         if (length < 0) return {};
         if (static_cast<std::size_t>(length) < buffer.size()) {
-            return parent_directory(std::string_view(buffer.data(), static_cast<std::size_t>(length)));
+            return parent_directory(
+                std::string_view(buffer.data(), static_cast<std::size_t>(length)));
         }
         buffer.resize(buffer.size() * 2);
     }
@@ -122,7 +123,8 @@ bool write_file_atomically(const std::string& path, std::string_view bytes, mode
         return false;
     }
     // Make the rename itself durable.
-    if (const int dir_fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir_fd >= 0) {
+    if (const int dir_fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        dir_fd >= 0) {
         ::fsync(dir_fd);
         ::close(dir_fd);
     }

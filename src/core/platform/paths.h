@@ -1,9 +1,9 @@
 #pragma once
 // Where the program keeps its files, and the one way it replaces a file.
 
+#include <sys/types.h>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace beanpod::platform {
 

@@ -18,7 +18,8 @@ constexpr std::string_view kQuestion =
 
 }  // namespace
 
-GateOutcome run_version_gate(const MakerService& service, app::Notifier& notifier, const Text& download_url) {
+GateOutcome run_version_gate(const MakerService& service, app::Notifier& notifier,
+                             const Text& download_url) {
     if (service.check_version().up_to_date) return GateOutcome::UpToDate;
     if (!notifier.ask_yes_no(Text(kQuestion), Text(kTitle))) return GateOutcome::KeptCurrent;
     notifier.open_url(download_url);

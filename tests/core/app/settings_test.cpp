@@ -1,12 +1,12 @@
 #include "app/settings.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <optional>
 #include <sstream>
-#include <sys/stat.h>
 #include <thread>
 #include "app/ini_file.h"
 #include "platform/paths.h"
@@ -23,7 +23,6 @@ const std::string kEndpointHeader = "[" + std::string(Settings::kEndpointSection
 
 class SettingsTest : public ::testing::Test {
 protected:
-
     void put_file(const std::string& bytes) const {
         std::ofstream out(path_, std::ios::binary | std::ios::trunc);
         out << bytes;
@@ -57,7 +56,8 @@ TEST_F(SettingsTest, LoginKeysAndTheirDefaults) {
         {"exhnum set", kLoginHeader + "\r\nexhnum=250\r\n", "exhnum", "250"},
         {"exhnum in another section", "[other]\r\nexhnum=7\r\n", "exhnum", "1000"},
         {"exhsid", kLoginHeader + "\r\nexhsid=1000001031\r\n", "exhsid", "1000001031"},
-        {"UserName trimmed", kLoginHeader + "\r\nUserName=  zhang san\t\r\n", "UserName", "zhang san"},
+        {"UserName trimmed", kLoginHeader + "\r\nUserName=  zhang san\t\r\n", "UserName",
+         "zhang san"},
         {"legacy plain PassWord", kLoginHeader + "\r\nPassWord=hunter2\r\n", "PassWord", "hunter2"},
         {"legacy plain cookies", kLoginHeader + "\r\ncookies=a=1; b=2\r\n", "cookies", "a=1; b=2"},
     };
@@ -85,9 +85,11 @@ TEST_F(SettingsTest, ReadsThePlatformIniFormWithItsQuirks) {
         {"section case ignored", "[Sec]\r\nk=v\r\n", "SEC", "k", "v"},
         {"blanks around names and values", "  [ s ]\r\n\t k \t=  v w \t\r\n", "s", "k", "v w"},
         {"first of duplicate keys", "[s]\r\nk=1\r\nK=2\r\n", "s", "k", "1"},
-        {"first of duplicate sections", "[s]\r\nk=1\r\n[S]\r\nk=2\r\nj=3\r\n", "s", "j", std::nullopt},
+        {"first of duplicate sections", "[s]\r\nk=1\r\n[S]\r\nk=2\r\nj=3\r\n", "s", "j",
+         std::nullopt},
         {"equals sign inside value", "[s]\r\nk=a=b; c=d\r\n", "s", "k", "a=b; c=d"},
-        {"garbage lines ignored", "junk\r\n[s]\r\n???\r\n;note\r\nk=v\r\n\x01\xFF\r\n", "s", "k", "v"},
+        {"garbage lines ignored", "junk\r\n[s]\r\n???\r\n;note\r\nk=v\r\n\x01\xFF\r\n", "s", "k",
+         "v"},
         {"line without = is no key", "[s]\r\nk\r\n", "s", "k", std::nullopt},
         {"key before any section", "k=v\r\n[s]\r\n", "s", "k", std::nullopt},
         {"key of another section", "[a]\r\nk=v\r\n[s]\r\n", "s", "k", std::nullopt},
@@ -118,15 +120,17 @@ TEST_F(SettingsTest, WritingChangesOnlyItsOwnLine) {
     const std::string other = "[other]\r\nx=1\r\n";
     const Case cases[] = {
         {"new file, CRLF", "", "s", "k", "v", "[s]\r\nk=v\r\n"},
-        {"replace keeps line ending and neighbours", "[s]\r\na=1\r\nK=old\nb=2\r\n", "s", "k", "new",
-         "[s]\r\na=1\r\nk=new\nb=2\r\n"},
+        {"replace keeps line ending and neighbours", "[s]\r\na=1\r\nK=old\nb=2\r\n", "s", "k",
+         "new", "[s]\r\na=1\r\nk=new\nb=2\r\n"},
         {"replace first duplicate only", "[s]\nk=1\nk=2\n", "s", "k", "3", "[s]\nk=3\nk=2\n"},
         {"add key after the section's last line", "[s]\r\na=1\r\n\r\n" + other, "s", "k", "v",
          "[s]\r\na=1\r\nk=v\r\n\r\n" + other},
         {"add key to an empty section", "[s]\n[t]\n", "s", "k", "v", "[s]\nk=v\n[t]\n"},
-        {"add section, LF file without final ending", "[a]\nx=1", "s", "k", "v", "[a]\nx=1\n[s]\nk=v\n"},
-        {"BOM, garbage and other sections kept", "\xEF\xBB\xBFjunk line\r\n" + other + "[s]\r\n;c\r\n", "s",
-         "k", "", "\xEF\xBB\xBFjunk line\r\n" + other + "[s]\r\n;c\r\nk=\r\n"},
+        {"add section, LF file without final ending", "[a]\nx=1", "s", "k", "v",
+         "[a]\nx=1\n[s]\nk=v\n"},
+        {"BOM, garbage and other sections kept",
+         "\xEF\xBB\xBFjunk line\r\n" + other + "[s]\r\n;c\r\n", "s", "k", "",
+         "\xEF\xBB\xBFjunk line\r\n" + other + "[s]\r\n;c\r\nk=\r\n"},
         {"line breaks cannot add lines", "[s]\r\n", "s", "k", "a\r\n[s2]\r\nPassWord=x\nb",
          "[s]\r\nk=a[s2]PassWord=xb\r\n"},
         {"NUL ends the value", "", "s", "k", std::string("ab\0cd", 5), "[s]\r\nk=ab\r\n"},
@@ -142,7 +146,8 @@ TEST_F(SettingsTest, WritingChangesOnlyItsOwnLine) {
 TEST_F(SettingsTest, UnwritableNamesAreRefused) {
     const std::string before = "[s]\r\nk=v\r\n";
     const std::pair<std::string, std::string> cases[] = {
-        {"s", ""}, {"", "k"}, {"s", "a=b"}, {"s", "k\r\nx"}, {"s]\r\n[t", "k"}, {"s", "[t]"}, {"s", " k"},
+        {"s", ""},         {"", "k"},    {"s", "a=b"}, {"s", "k\r\nx"},
+        {"s]\r\n[t", "k"}, {"s", "[t]"}, {"s", " k"},
     };
     for (const auto& [section, key] : cases) {
         put_file(before);
@@ -190,7 +195,8 @@ TEST_F(SettingsTest, WritesFromTwoThreadsNeverUndoEachOther) {
     const Settings settings(path_);
     constexpr int kEach = 40;
     auto writer = [&](char prefix) {
-        for (int i = 0; i < kEach; ++i) settings.write_value(kLogin, prefix + std::to_string(i), "v");
+        for (int i = 0; i < kEach; ++i)
+            settings.write_value(kLogin, prefix + std::to_string(i), "v");
     };
     std::thread first(writer, 'a');
     std::thread second(writer, 'b');
@@ -198,7 +204,8 @@ TEST_F(SettingsTest, WritesFromTwoThreadsNeverUndoEachOther) {
     second.join();
     for (const char prefix : {'a', 'b'})
         for (int i = 0; i < kEach; ++i)
-            EXPECT_EQ(settings.read_value(kLogin, prefix + std::to_string(i), "<lost>"), "v") << prefix << i;
+            EXPECT_EQ(settings.read_value(kLogin, prefix + std::to_string(i), "<lost>"), "v")
+                << prefix << i;
 }
 
 TEST_F(SettingsTest, MegabyteValuesRoundTrip) {
@@ -229,7 +236,8 @@ TEST_F(SettingsTest, SecretsAreStoredProtectedAndReadInTheClear) {
     EXPECT_NE(bytes.find("\r\ncookies=sb1:"), std::string::npos);
     EXPECT_NE(bytes.find("\r\nUserName=jd_user\r\n"), std::string::npos) << "not a secret";
 
-    EXPECT_EQ(settings.read("PassWord"), "  pass word  ") << "blanks kept inside the protected form";
+    EXPECT_EQ(settings.read("PassWord"), "  pass word  ")
+        << "blanks kept inside the protected form";
     EXPECT_EQ(settings.read("cookies"), cookies);
     const fs::path key_file = dir_ / "data" / "beanpod" / "protect.key";
     EXPECT_EQ(mode_of(key_file), 0600u);
@@ -272,16 +280,23 @@ TEST_F(SettingsTest, PlainPasswordFromAnOlderVersionIsProtectedOnNextWrite) {
 
 TEST_F(SettingsTest, EndpointRolesDefaultToJdHosts) {
     const std::pair<Role, std::string> defaults[] = {
-        {Role::JD_PASSPORT, "passport.jd.com"}, {Role::JD_QR, "qr.m.jd.com"},
-        {Role::JD_AUTHCODE, "authcode.jd.com"}, {Role::JD_WWW, "www.jd.com"},
-        {Role::JD_HOME, "home.jd.com"},         {Role::JD_MALL, "mall.jd.com"},
-        {Role::JD_SHOP_GIFT, "f-mall.jd.com"},  {Role::JD_FOLLOW, "follow-soa.jd.com"},
-        {Role::JD_TRY, "try.jd.com"},           {Role::JD_ITEM, "item.jd.com"},
-        {Role::JD_PRICE, "p.3.cn"},             {Role::MAKER_API, ""},
+        {Role::JD_PASSPORT, "passport.jd.com"},
+        {Role::JD_QR, "qr.m.jd.com"},
+        {Role::JD_AUTHCODE, "authcode.jd.com"},
+        {Role::JD_WWW, "www.jd.com"},
+        {Role::JD_HOME, "home.jd.com"},
+        {Role::JD_MALL, "mall.jd.com"},
+        {Role::JD_SHOP_GIFT, "f-mall.jd.com"},
+        {Role::JD_FOLLOW, "follow-soa.jd.com"},
+        {Role::JD_TRY, "try.jd.com"},
+        {Role::JD_ITEM, "item.jd.com"},
+        {Role::JD_PRICE, "p.3.cn"},
+        {Role::MAKER_API, ""},
         {Role::MAKER_SITE, ""},
     };
     const Settings settings(path_);
-    for (const auto& [role, host] : defaults) EXPECT_EQ(settings.endpoint(role), host) << Settings::role_name(role);
+    for (const auto& [role, host] : defaults)
+        EXPECT_EQ(settings.endpoint(role), host) << Settings::role_name(role);
     EXPECT_EQ(settings.ca_file(), "");
     EXPECT_EQ(Settings::role_name(Role::JD_SHOP_GIFT), "JD_SHOP_GIFT");
     EXPECT_EQ(Settings::role_name(Role::MAKER_SITE), "MAKER_SITE");
@@ -294,7 +309,8 @@ TEST_F(SettingsTest, EndpointRolesAreSettingsOfTheirOwnSection) {
     settings.set_endpoint(Role::MAKER_API, "127.0.0.1:9000");
     settings.set_ca_file("/tmp/jdsim-ca.pem");
     EXPECT_EQ(file(), kLoginHeader + "\r\nUserName=u\r\n" + kEndpointHeader +
-                          "\r\nJD_SHOP_GIFT=127.0.0.1:8443\r\nMAKER_API=127.0.0.1:9000\r\nca_file=/tmp/jdsim-ca.pem\r\n");
+                          "\r\nJD_SHOP_GIFT=127.0.0.1:8443\r\nMAKER_API=127.0.0.1:9000\r\nca_file=/"
+                          "tmp/jdsim-ca.pem\r\n");
     EXPECT_EQ(settings.endpoint(Role::JD_SHOP_GIFT), "127.0.0.1:8443");
     EXPECT_EQ(settings.endpoint(Role::MAKER_API), "127.0.0.1:9000");
     EXPECT_EQ(settings.endpoint(Role::JD_MALL), "mall.jd.com");

@@ -3,12 +3,12 @@
 
 #include "app/shop_store.h"
 
-#include <csignal>
-#include <cstdlib>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 namespace beanpod::app {
@@ -69,13 +69,15 @@ TEST(ShopStoreCrashTest, AppendsThatReturnedSurviveSigkill) {
         ShopStore store(directory);
         ASSERT_TRUE(store.open_store("crash")) << "round " << round;
         for (const int done : reported) {
-            ASSERT_TRUE(store.has_shop(std::to_string(kShopBase + done))) << "record " << done << " lost";
+            ASSERT_TRUE(store.has_shop(std::to_string(kShopBase + done)))
+                << "record " << done << " lost";
         }
         // At most the one append in flight at the kill may be there unreported.
         const int count = store.record_count();
         EXPECT_GE(count, static_cast<int>(reported.size()));
         EXPECT_LE(count, static_cast<int>(reported.size()) + 1);
-        if (count > static_cast<int>(reported.size())) reported.push_back(count);  // keep ids in step
+        if (count > static_cast<int>(reported.size()))
+            reported.push_back(count);  // keep ids in step
     }
     fs::remove_all(dir);
 }

@@ -1,12 +1,12 @@
 #include "app/shop_store.h"
 
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <set>
-#include <sqlite3.h>
-#include <sys/stat.h>
 #include <thread>
 #include "platform/paths.h"
 #include "scratch_dir.h"
@@ -70,13 +70,22 @@ TEST_F(ShopStoreTest, ShopIdsCompareAsWholeNumbers) {
     store.append_record(2, "abc", "d");       // not a number: 0
     store.append_record(3, "  -42xyz", "d");  // atoi reading
     const std::pair<const char*, bool> cases[] = {
-        {"1000001031", true},   {"01000001031", true}, {" 1000001031", true},
-        {"1000001031abc", true}, {"+1000001031", true}, {"1000001032", false},
-        {"100000103", false},    {"abc", true},         {"", true},
-        {"0", true},             {"-42", true},         {"42", false},
+        {"1000001031", true},
+        {"01000001031", true},
+        {" 1000001031", true},
+        {"1000001031abc", true},
+        {"+1000001031", true},
+        {"1000001032", false},
+        {"100000103", false},
+        {"abc", true},
+        {"", true},
+        {"0", true},
+        {"-42", true},
+        {"42", false},
         {"99999999999999999999999", false},
     };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(store.has_shop(text), expected) << '"' << text << '"';
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(store.has_shop(text), expected) << '"' << text << '"';
 }
 
 TEST_F(ShopStoreTest, EachAccountHasItsOwnStore) {
@@ -186,11 +195,13 @@ TEST_F(ShopStoreTest, DamagedStoreFilesAreRefusedAndLeftUntouched) {
     {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open((fs::path(directory_) / "sound.edb").c_str(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db,
-                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
-                               "INSERT INTO jdshop SELECT i, i, '2026-01-01 00:00:00' FROM n",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_exec(
+                db,
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                "INSERT INTO jdshop SELECT i, i, '2026-01-01 00:00:00' FROM n",
+                nullptr, nullptr, nullptr),
+            SQLITE_OK);
         sqlite3_close(db);
     }
     const std::string sound = bytes_of(fs::path(directory_) / "sound.edb");
@@ -222,8 +233,8 @@ TEST_F(ShopStoreTest, DamagedStoreFilesAreRefusedAndLeftUntouched) {
     const fs::path foreign = fs::path(directory_) / "foreign.edb";
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(foreign.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE jdshop(a, b); INSERT INTO jdshop VALUES(1, 2);", nullptr, nullptr,
-                           nullptr),
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE jdshop(a, b); INSERT INTO jdshop VALUES(1, 2);",
+                           nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
     const std::string foreign_bytes = bytes_of(foreign);
@@ -256,7 +267,8 @@ TEST_F(ShopStoreTest, OperationsFromTwoThreadsNeverMeetHalfDone) {
     ASSERT_TRUE(store.open_store("u"));
     std::thread run([&] {
         for (int i = 1; i <= 150; ++i) {
-            if (!store.has_shop(std::to_string(i))) store.append_record(store.record_count() + 1, std::to_string(i), "d");
+            if (!store.has_shop(std::to_string(i)))
+                store.append_record(store.record_count() + 1, std::to_string(i), "d");
         }
     });
     for (int i = 0; i < 50; ++i) {

@@ -36,10 +36,11 @@ protected:
     void import_shops(const std::vector<std::string>& ids) {
         std::string text = "<p>shops</p>";
         for (const std::string& id : ids) {
-            text += "<a href=\"https://" + settings.endpoint(app::Role::JD_MALL) + "/index-" + id + ".html\">go</a>\n";
+            text += "<a href=\"https://" + settings.endpoint(app::Role::JD_MALL) + "/index-" + id +
+                    ".html\">go</a>\n";
         }
-        ASSERT_EQ(import_gift_text(list, state, settings.endpoint(app::Role::JD_MALL), ImportSource::Clipboard, text,
-                                   notifier),
+        ASSERT_EQ(import_gift_text(list, state, settings.endpoint(app::Role::JD_MALL),
+                                   ImportSource::Clipboard, text, notifier),
                   static_cast<int>(ids.size()));
         notifier.clear();
     }
@@ -75,11 +76,11 @@ protected:
     GiftRunState state;
     int pauses = 0;
     std::function<void(int)> pause_hook;
-    GiftRunContext context{settings, session, store, list, controls, state, notifier,
-                           [this](long long) {
-                               ++pauses;
-                               if (pause_hook) pause_hook(pauses);
-                           }};
+    GiftRunContext context{
+        settings, session, store, list, controls, state, notifier, [this](long long) {
+            ++pauses;
+            if (pause_hook) pause_hook(pauses);
+        }};
 };
 
 TEST_F(GiftRunTest, ListRunSkipsRecordedShopsAndRecordsEveryOtherOutcome) {
@@ -94,7 +95,8 @@ TEST_F(GiftRunTest, ListRunSkipsRecordedShopsAndRecordsEveryOtherOutcome) {
     run();
 
     EXPECT_EQ(column(GiftList::PrizeColumn),
-              (std::vector<Text>{gbk("该账号领过此店铺"), gbk("京豆【5】"), gbk("店铺未开通礼包"), gbk("已领取过该礼包")}));
+              (std::vector<Text>{gbk("该账号领过此店铺"), gbk("京豆【5】"), gbk("店铺未开通礼包"),
+                                 gbk("已领取过该礼包")}));
     EXPECT_EQ(column(GiftList::StateColumn),
               (std::vector<Text>{gbk("重复跳过"), gbk("领取成功"), gbk("无礼包"), gbk("无礼包")}));
     EXPECT_THAT(shops.queried_shops(), ::testing::ElementsAre("102", "103", "104"));
@@ -175,8 +177,10 @@ TEST_F(GiftRunTest, BeanOnlyRuleSkipsTheDrawButStillReports) {
     import_shops({"301", "302"});
 
     run();
-    EXPECT_EQ(column(GiftList::PrizeColumn), (std::vector<Text>{gbk("东券【100-5】"), gbk("京豆【5】")}));
-    EXPECT_EQ(column(GiftList::StateColumn), (std::vector<Text>{gbk("无京豆跳过"), gbk("领取失败")}));
+    EXPECT_EQ(column(GiftList::PrizeColumn),
+              (std::vector<Text>{gbk("东券【100-5】"), gbk("京豆【5】")}));
+    EXPECT_EQ(column(GiftList::StateColumn),
+              (std::vector<Text>{gbk("无京豆跳过"), gbk("领取失败")}));
     ASSERT_EQ(shops.draws().size(), 1u);
     EXPECT_EQ(shops.draws()[0].shop_id, "302");
     ASSERT_EQ(maker.uploads().size(), 2u);
@@ -215,13 +219,15 @@ TEST_F(GiftRunTest, StoreThatCouldNotBeOpenedNeitherSkipsNorRecords) {
 
 TEST_F(GiftRunTest, BadReplyForOneShopDoesNotStopTheRun) {
     shops.add_shop("502", kBeans);
-    jdsim::ScriptedReply garbage = testing::reply_with(std::string("\x89PNG\r\n\x1a\n\0binary", 15));
+    jdsim::ScriptedReply garbage =
+        testing::reply_with(std::string("\x89PNG\r\n\x1a\n\0binary", 15));
     garbage.times = 1;  // the first shop's query only
     sim.script("GET", jdsim::ShopGiftService::kQueryPath, garbage);
     import_shops({"501", "502"});
 
     run();
-    EXPECT_EQ(column(GiftList::PrizeColumn), (std::vector<Text>{gbk("店铺查询错误"), gbk("京豆【5】")}));
+    EXPECT_EQ(column(GiftList::PrizeColumn),
+              (std::vector<Text>{gbk("店铺查询错误"), gbk("京豆【5】")}));
     EXPECT_EQ(column(GiftList::StateColumn), (std::vector<Text>{gbk("无礼包"), gbk("领取成功")}));
     EXPECT_EQ(store.record_count(), 2);
 }
@@ -304,8 +310,9 @@ TEST_F(ExhaustiveRunTest, AppendsOneRowPerShopAndWritesTheNextStartBack) {
     EXPECT_EQ(cell(3, GiftList::PrizeColumn), gbk("京豆【5】"));
     EXPECT_EQ(cell(3, GiftList::StateColumn), gbk("领取成功"));
     EXPECT_EQ(cell(2, GiftList::PrizeColumn), gbk("店铺未开通礼包"));
-    EXPECT_TRUE(std::regex_match(cell(4, GiftList::TimeColumn),
-                                 std::regex(R"([0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2})")))
+    EXPECT_TRUE(
+        std::regex_match(cell(4, GiftList::TimeColumn),
+                         std::regex(R"([0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2})")))
         << cell(4, GiftList::TimeColumn);
     EXPECT_EQ(controls.exhaustive_start_text(), "53");
     EXPECT_EQ(store.record_count(), 0);  // the scan never touches the records
@@ -315,8 +322,9 @@ TEST_F(ExhaustiveRunTest, AppendsOneRowPerShopAndWritesTheNextStartBack) {
 
 TEST_F(ExhaustiveRunTest, ModeChangeFromListClearsTheListAndLaterScansAppend) {
     app::TaskRunner runner(session.task_running);
-    GiftButtonHooks hooks{[] { return true; }, [] {},
-                          [&](std::function<void()> task) { return runner.start_task_thread(std::move(task)); }};
+    GiftButtonHooks hooks{
+        [] { return true; }, [] {},
+        [&](std::function<void()> task) { return runner.start_task_thread(std::move(task)); }};
     import_shops({"1", "2"});
     state.last_mode = 1;
     state.resume_row = 2;  // a stopped list run
@@ -332,7 +340,8 @@ TEST_F(ExhaustiveRunTest, ModeChangeFromListClearsTheListAndLaterScansAppend) {
     press_gift_button(context, hooks);
     ASSERT_TRUE(runner.wait(std::chrono::seconds(60)));
     EXPECT_EQ(column(GiftList::IdColumn), (std::vector<Text>{"1", "2", "3", "4", "5", "6"}));
-    EXPECT_EQ(column(GiftList::ShopColumn), (std::vector<Text>{"50", "51", "52", "53", "54", "55"}));
+    EXPECT_EQ(column(GiftList::ShopColumn),
+              (std::vector<Text>{"50", "51", "52", "53", "54", "55"}));
 }
 
 TEST_F(ExhaustiveRunTest, TimeColumnNarrowsAtThe24thRow) {
@@ -376,9 +385,10 @@ TEST(GiftPauseSeconds, BoundsAndSwitches) {
         const char* end;
         long long low, high;
     };
-    for (const Case& c : {Case{false, "3", "5", 0, 0}, Case{true, "0", "5", 0, 0}, Case{true, "-2", "5", 0, 0},
-                          Case{true, "", "5", 0, 0}, Case{true, "3", "3", 3, 3}, Case{true, "2", "4", 2, 4},
-                          Case{true, "6", "2", 2, 6}, Case{true, "3", "", 0, 3}, Case{true, "3abc", "x", 0, 3}}) {
+    for (const Case& c :
+         {Case{false, "3", "5", 0, 0}, Case{true, "0", "5", 0, 0}, Case{true, "-2", "5", 0, 0},
+          Case{true, "", "5", 0, 0}, Case{true, "3", "3", 3, 3}, Case{true, "2", "4", 2, 4},
+          Case{true, "6", "2", 2, 6}, Case{true, "3", "", 0, 3}, Case{true, "3abc", "x", 0, 3}}) {
         GiftRunValues values;
         values.update([&](GiftRunSettings& v) {
             v.interval_enabled = c.enabled;

@@ -13,8 +13,8 @@
 #include "jdsim.h"
 #include "login_service.h"
 #include "point_settings_at.h"
-#include "scratch_dir.h"
 #include "qr_service.h"
+#include "scratch_dir.h"
 #include "web/cookies.h"
 
 namespace beanpod::login::testing {

@@ -1,10 +1,10 @@
 #include "platform/data_protection.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
 #include "platform/paths.h"
 
 namespace beanpod::platform {
@@ -37,9 +37,9 @@ TEST_F(DataProtectionTest, RoundTripsAnyBytesAsOnePrefixedLine) {
         "",
         "secret",
         "pt_key=AAJ; pt_pin=%E5%BC%A0; thor=0123456789ABCDEF",
-        "\xD5\xC5\xC8\xFD\xA1\xA1",            // GBK text with a full-width space
-        std::string("a\0b\r\n=[x]", 10),       // NUL, line break, INI syntax
-        std::string(1 << 20, 'c'),             // a 1 MB cookie text
+        "\xD5\xC5\xC8\xFD\xA1\xA1",       // GBK text with a full-width space
+        std::string("a\0b\r\n=[x]", 10),  // NUL, line break, INI syntax
+        std::string(1 << 20, 'c'),        // a 1 MB cookie text
     };
     for (const std::string& plain : cases) {
         const auto sealed = protection.protect(plain);
@@ -85,21 +85,24 @@ TEST_F(DataProtectionTest, ValuesThatDoNotOpenGiveNothing) {
     std::string flipped = sealed;
     flipped[flipped.size() / 2] = flipped[flipped.size() / 2] == 'A' ? 'B' : 'A';
     const std::string cases[] = {
-        flipped,                                     // damaged
-        sealed.substr(0, sealed.size() - 4),         // cut short
-        "sb1:",                                      // nothing after the prefix
+        flipped,                              // damaged
+        sealed.substr(0, sealed.size() - 4),  // cut short
+        "sb1:",                               // nothing after the prefix
         "sb1:not base64 at all!",
-        "sb1:AAAA",                                  // shorter than a nonce
-        "plain value",                               // not protected at all
+        "sb1:AAAA",     // shorter than a nonce
+        "plain value",  // not protected at all
     };
     EXPECT_FALSE(theirs.unprotect(sealed).has_value()) << "another user's key";
-    for (const std::string& stored : cases) EXPECT_FALSE(mine.unprotect(stored).has_value()) << stored;
+    for (const std::string& stored : cases)
+        EXPECT_FALSE(mine.unprotect(stored).has_value()) << stored;
 }
 
 TEST_F(DataProtectionTest, ReadingNeverCreatesAKey) {
     const fs::path key_file = dir_ / "data" / "beanpod" / "protect.key";
     const DataProtection protection(key_file.string());
-    EXPECT_FALSE(protection.unprotect("sb1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA").has_value());
+    EXPECT_FALSE(
+        protection.unprotect("sb1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")
+            .has_value());
     EXPECT_FALSE(fs::exists(key_file));
 }
 
