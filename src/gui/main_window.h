@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 #include "app/app_context.h"
+#include "login_panel_view.h"
 #include "session_hooks.h"
 
 class QTabWidget;
@@ -56,6 +57,8 @@ public:
     TrialTab* trial_tab() const { return trial_tab_; }
     ReportTab* report_tab() const { return report_tab_; }
     GuideTab* guide_tab() const { return guide_tab_; }
+    // The login panel's controls and the balance row, for LoginPanel.
+    const LoginControls& login_controls() const { return login_controls_; }
     // "时钟1", the QR polling timer; stopped at start.
     QTimer* qr_timer() const { return qr_timer_; }
     // The WeChat window while it is open, else null.
@@ -83,6 +86,7 @@ private:
     ReportTab* report_tab_ = nullptr;
     GuideTab* guide_tab_ = nullptr;
     QTimer* qr_timer_ = nullptr;
+    LoginControls login_controls_;
     WeChatWindow* wechat_window_ = nullptr;
     bool saved_ = false;
 };

@@ -55,7 +55,7 @@ WebRequestResult WebRequest(const WebRequestArgs& args) {
     if (exchange.step != ExchangeStep::Done) return result;
 
     result.returned_headers = normalise_set_cookie(exchange.head);
-    result.returned_cookies = harvest_cookies(result.returned_headers);
+    result.returned_cookies = harvest_normalised_cookies(result.returned_headers);
     if (args.auto_merge && args.cookies.present())
         result.returned_cookies = args.cookies.merge(result.returned_cookies);
     result.body = std::move(exchange.body);

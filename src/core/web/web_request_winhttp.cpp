@@ -147,7 +147,7 @@ WinHttpResult WebRequestWinHttp(const WinHttpArgs& args) {
     // status says that it is incomplete.
     if (exchange.body_cut) result.status = kReadError;
     result.returned_headers = normalise_set_cookie(exchange.head);
-    result.returned_cookies = harvest_cookies(result.returned_headers);
+    result.returned_cookies = harvest_normalised_cookies(result.returned_headers);
     result.location = location_of(result.returned_headers);
     if (args.auto_merge && args.cookies.present())
         result.returned_cookies = args.cookies.merge(result.returned_cookies);

@@ -322,22 +322,24 @@ TEST_F(ExhaustiveRunTest, AppendsOneRowPerShopAndWritesTheNextStartBack) {
 
 TEST_F(ExhaustiveRunTest, ModeChangeFromListClearsTheListAndLaterScansAppend) {
     app::TaskRunner runner(session.task_running);
-    GiftButtonHooks hooks{
-        [] { return true; }, [] {},
-        [&](std::function<void()> task) { return runner.start_task_thread(std::move(task)); }};
+    const app::TaskSpec spec = gift_task_spec(context);
+    // What the task rule does with the gift button's spec once the session is valid.
+    auto press = [&] {
+        spec.before_session_check();
+        return runner.start_task_thread(spec.routine);
+    };
     import_shops({"1", "2"});
     state.last_mode = 1;
     state.resume_row = 2;  // a stopped list run
 
-    press_gift_button(context, hooks);
-    EXPECT_EQ(controls.button_caption(), gbk("停止领取"));
+    ASSERT_TRUE(press());
     ASSERT_TRUE(runner.wait(std::chrono::seconds(60)));
     EXPECT_EQ(column(GiftList::ShopColumn), (std::vector<Text>{"50", "51", "52"}));
     // Its row went with the list: a later list run starts at the top.
     EXPECT_EQ(state.resume_row, 1);
     EXPECT_EQ(controls.button_caption(), gbk("开始领取"));
 
-    press_gift_button(context, hooks);
+    ASSERT_TRUE(press());
     ASSERT_TRUE(runner.wait(std::chrono::seconds(60)));
     EXPECT_EQ(column(GiftList::IdColumn), (std::vector<Text>{"1", "2", "3", "4", "5", "6"}));
     EXPECT_EQ(column(GiftList::ShopColumn),
@@ -403,71 +405,18 @@ TEST(GiftPauseSeconds, BoundsAndSwitches) {
     }
 }
 
-class GiftButtonTest : public GiftRunTest {
-protected:
-    GiftButtonHooks hooks() {
-        return {[this] { return session_valid; }, [this] { ++logouts; },
-                [this](std::function<void()> task) {
-                    started = true;
-                    task_routine = std::move(task);
-                    return true;
-                }};
-    }
-    bool session_valid = true;
-    int logouts = 0;
-    bool started = false;
-    std::function<void()> task_routine;
-};
-
-TEST_F(GiftButtonTest, LoginComesFirstEvenWhileARunGoes) {
-    session.logged_in = false;
-    for (auto caption : {gbk("开始领取"), gbk("停止领取")}) {
-        controls.set_button_caption(caption);
-        session.task_running = true;
-        press_gift_button(context, hooks());
-        EXPECT_EQ(notifier.messages().back().text, gbk("请先登陆京东账号"));
-        EXPECT_EQ(notifier.messages().back().title, gbk("提示信息"));
-        EXPECT_TRUE(session.task_running);
-        EXPECT_EQ(controls.button_caption(), caption);
-    }
-    EXPECT_FALSE(started);
-}
-
-TEST_F(GiftButtonTest, PressWhileRunningIsTheStopRequest) {
+// The gift button's task: the rule itself is tested in the app area.
+TEST_F(GiftRunTest, GiftButtonTaskSpec) {
+    const app::TaskSpec spec = gift_task_spec(context);
+    EXPECT_EQ(spec.idle_caption, gbk("开始领取"));
+    EXPECT_EQ(spec.running_caption, gbk("停止领取"));
+    EXPECT_TRUE(spec.needs_login);
     controls.set_button_caption(gbk("停止领取"));
     session.task_running = true;
-    press_gift_button(context, hooks());
-    EXPECT_EQ(controls.button_caption(), gbk("开始领取"));
-    EXPECT_FALSE(session.task_running);
-    EXPECT_TRUE(notifier.messages().empty());
-}
-
-TEST_F(GiftButtonTest, AnotherTaskRunningGivesTheBusyMessage) {
-    session.task_running = true;
-    press_gift_button(context, hooks());
-    EXPECT_EQ(notifier.messages().back().text, gbk("当前有任务正在进行，请停止后再继续"));
-    EXPECT_EQ(notifier.messages().back().title, gbk("信息框"));
-    EXPECT_FALSE(started);
-}
-
-TEST_F(GiftButtonTest, ExpiredSessionLogsOut) {
-    session_valid = false;
-    press_gift_button(context, hooks());
-    EXPECT_EQ(notifier.messages().back().text, gbk("登陆信息已过期，请重新登陆"));
-    EXPECT_EQ(notifier.messages().back().title, gbk("提示信息"));
-    EXPECT_EQ(logouts, 1);
-    EXPECT_FALSE(started);
-    EXPECT_EQ(controls.button_caption(), gbk("开始领取"));
-}
-
-TEST_F(GiftButtonTest, ValidSessionStartsTheRunWithTheStopCaption) {
-    press_gift_button(context, hooks());
-    EXPECT_TRUE(started);
-    EXPECT_EQ(controls.button_caption(), gbk("停止领取"));
-    session.task_running = true;
-    task_routine();
+    spec.routine();
     EXPECT_EQ(notifier.messages().back().text, gbk("请先获取数据再进行领取操作"));
     EXPECT_EQ(controls.button_caption(), gbk("开始领取"));
+    EXPECT_FALSE(session.task_running);
 }
 
 }  // namespace

@@ -72,7 +72,20 @@ TEST_F(AccountTest, ExpiredOrMissingSessionFails) {
     login.expire_sessions();
     EXPECT_FALSE(query_account_info(settings, jar).ok);
     Text none;
-    EXPECT_FALSE(query_account_info(settings, none).ok);
+    const AccountInfo refused = query_account_info(settings, none);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.answered) << "JD's own answer: a verdict";
+
+    // No reply at all: no verdict either way.
+    jdsim::HangUpListener dropping;
+    settings.set_endpoint(app::Role::JD_PASSPORT, dropping.host());
+    settings.set_endpoint(app::Role::JD_HOME, dropping.host());
+    const AccountInfo info = query_account_info(settings, jar);
+    EXPECT_FALSE(info.ok);
+    EXPECT_FALSE(info.answered);
+    const BeanBalance balance = query_bean_balance(settings, cookies);
+    EXPECT_FALSE(balance.ok);
+    EXPECT_FALSE(balance.answered);
 }
 
 TEST_F(AccountTest, BrokenAvatarStillCountsAsLoggedIn) {

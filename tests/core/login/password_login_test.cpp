@@ -178,14 +178,19 @@ TEST_F(PasswordLoginTest, CaptchaAccountNeedsThePicturesCode) {
               LoginResult::Success);
 }
 
-TEST_F(PasswordLoginTest, DeadOrDroppingServerGivesFailed) {
+TEST_F(PasswordLoginTest, DeadOrDroppingServerGivesNoReply) {
     const LoginPage values = page();
     settings.write("cookies", "kept=1");
     jdsim::HangUpListener server;
     settings.set_endpoint(app::Role::JD_PASSPORT, server.host());
     EXPECT_EQ(submit_password_login(settings, cookies, values, "beanpod_user", "s3cret pass", ""),
-              LoginResult::Failed);
-    EXPECT_FALSE(scrape_login_page(settings, cookies).complete());
+              LoginResult::NoReply);
+    const LoginPage none = scrape_login_page(settings, cookies);
+    EXPECT_FALSE(none.complete());
+    EXPECT_FALSE(none.answered);
+    bool answered = true;
+    EXPECT_FALSE(check_captcha_needed(settings, cookies, "beanpod_user", &answered));
+    EXPECT_FALSE(answered);
     EXPECT_EQ(settings.read("cookies"), "kept=1");
 }
 
