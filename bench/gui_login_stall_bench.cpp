@@ -81,7 +81,8 @@ jdsim::ScriptedReply slow(std::string body) {
 }
 
 void print(const char* what, const Figures& f) {
-    std::printf("%-40s longest stall %7.2f ms   (request waited %7.1f ms)\n", what, f.longest_stall_ms, f.waited_ms);
+    std::printf("%-40s longest stall %7.2f ms   (request waited %7.1f ms)\n", what,
+                f.longest_stall_ms, f.waited_ms);
 }
 
 }  // namespace
@@ -110,7 +111,8 @@ int main(int argc, char** argv) {
     sim.clear_scripts();
 
     sim.script("POST", "/uc/loginService", slow("({\"pwd\":\"x\"})"));
-    window.findChild<QLineEdit*>(QStringLiteral("编辑框_帐号"))->setText(QStringLiteral("beanpod_user"));
+    window.findChild<QLineEdit*>(QStringLiteral("编辑框_帐号"))
+        ->setText(QStringLiteral("beanpod_user"));
     window.findChild<QLineEdit*>(QStringLiteral("编辑框_密码"))->setText(QStringLiteral("wrong"));
     auto* button = window.findChild<QPushButton*>(QStringLiteral("按钮_登陆"));
     print("password login", measure(*panel, [&] { button->click(); }));
@@ -129,13 +131,15 @@ int main(int argc, char** argv) {
     print("QR state poll (one tick)", measure(*panel, [&] {
               // One tick at once, then the normal period again.
               QObject::connect(
-                  timer, &QTimer::timeout, timer, [timer] { timer->start(1000); }, Qt::SingleShotConnection);
+                  timer, &QTimer::timeout, timer, [timer] { timer->start(1000); },
+                  Qt::SingleShotConnection);
               timer->start(0);
           }));
     window.findChild<QRadioButton*>(QStringLiteral("单选框_账号登陆"))->click();
     sim.clear_scripts();
 
-    sim.script("GET", "/2014/data/account/profile.action", slow("jQuery1({\"jingdou\":5,\"x\":1})"));
+    sim.script("GET", "/2014/data/account/profile.action",
+               slow("jQuery1({\"jingdou\":5,\"x\":1})"));
     auto* refresh = window.findChild<gui::ClickableLabel*>(QStringLiteral("标签_京豆刷新"));
     print("bean balance refresh", measure(*panel, [&] { emit refresh->left_pressed(); }));
     return 0;

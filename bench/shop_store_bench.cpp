@@ -2,12 +2,12 @@
 // record_count, append_record and open_store (which checks the file first).
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <sqlite3.h>
 #include <string>
 #include "app/shop_store.h"
 
@@ -41,8 +41,9 @@ bool build_store() {
     sqlite3* db = nullptr;
     const std::string path = directory + "/" + ShopStore::file_name_for("bench");
     const std::string fill =
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kRecords) +
-        ") INSERT INTO jdshop SELECT i, " + std::to_string(kFirstShop) + " + i * 3, '2026-12-16 22:13:41' FROM n";
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+        std::to_string(kRecords) + ") INSERT INTO jdshop SELECT i, " + std::to_string(kFirstShop) +
+        " + i * 3, '2026-12-16 22:13:41' FROM n";
     const bool filled = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
                         sqlite3_exec(db, fill.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
@@ -97,8 +98,10 @@ BENCHMARK(BM_AppendRecord)->Unit(benchmark::kMicrosecond)->Iterations(200);
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     const bool built = build_store();
-    if (built) benchmark::RunSpecifiedBenchmarks();
-    else std::fprintf(stderr, "could not build the benchmark store\n");
+    if (built)
+        benchmark::RunSpecifiedBenchmarks();
+    else
+        std::fprintf(stderr, "could not build the benchmark store\n");
     g_store.reset();
     if (!g_dir.empty()) fs::remove_all(g_dir);
     benchmark::Shutdown();

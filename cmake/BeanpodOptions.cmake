@@ -5,7 +5,11 @@ target_compile_features(beanpod_options INTERFACE cxx_std_20)
 set(CMAKE_CXX_EXTENSIONS OFF)
 set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 
-target_compile_options(beanpod_options INTERFACE -Wall -Wextra -Wpedantic)
+# The warnings every build uses (CI runs them as errors). -Wold-style-cast
+# and -Wcast-qual keep casts visible and const honest, -Wnon-virtual-dtor and
+# -Woverloaded-virtual catch the two classic mistakes of class hierarchies.
+target_compile_options(beanpod_options INTERFACE -Wall -Wextra -Wpedantic
+    -Wold-style-cast -Wnon-virtual-dtor -Woverloaded-virtual -Wcast-qual)
 # GCC 12 at -O3 reports std::string copies as overlapping memcpy (GCC bug
 # 105329), a false alarm in the standard library's own code.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
@@ -28,6 +32,12 @@ elseif(BEANPOD_SANITIZE STREQUAL "thread")
 elseif(NOT BEANPOD_SANITIZE STREQUAL "")
     message(FATAL_ERROR "BEANPOD_SANITIZE must be empty, address or thread")
 endif()
+
+# The window's own sources: no implicit conversion from char* to QString,
+# which would read the core's GBK bytes as UTF-8. Linked PRIVATE by the
+# window library (tests and benchmarks of the window keep Qt's default).
+add_library(beanpod_gui_options INTERFACE)
+target_compile_definitions(beanpod_gui_options INTERFACE QT_NO_CAST_FROM_ASCII)
 
 # Applies the project's one style to every source file: cmake --build <dir> --target format
 file(GLOB_RECURSE BEANPOD_FORMAT_SOURCES CONFIGURE_DEPENDS

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app/app_context.h"
+#include "first_paint_report.h"
 #include "gui_font.h"
 #include "gui_notifier.h"
 #include "login_panel.h"
@@ -18,6 +19,7 @@
 int main(int argc, char** argv) {
     using namespace beanpod;
     QApplication application(argc, argv);
+    gui::report_first_paint_if_asked();  // for the start-up benchmark
     QApplication::setApplicationName(QStringLiteral("beanpod"));
     QApplication::setApplicationVersion(QStringLiteral(BEANPOD_VERSION));
     QApplication::setFont(gui::gui_font());

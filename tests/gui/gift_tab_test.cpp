@@ -54,9 +54,10 @@ protected:
     QString links(const std::vector<std::string>& ids) {
         QString text = QStringLiteral("<p>店铺</p>");
         for (const std::string& id : ids) {
-            text += QStringLiteral(" <a href=\"https://%1/index-%2.html\">x</a>")
-                        .arg(QString::fromStdString(context_->settings.endpoint(app::Role::JD_MALL)),
-                             QString::fromStdString(id));
+            text +=
+                QStringLiteral(" <a href=\"https://%1/index-%2.html\">x</a>")
+                    .arg(QString::fromStdString(context_->settings.endpoint(app::Role::JD_MALL)),
+                         QString::fromStdString(id));
         }
         return text;
     }
@@ -69,13 +70,17 @@ protected:
             if (box.text == text) return true;
         return false;
     }
-    void click(const QString& name) { QTest::mouseClick(find<QAbstractButton>(name), Qt::LeftButton); }
+    void click(const QString& name) {
+        QTest::mouseClick(find<QAbstractButton>(name), Qt::LeftButton);
+    }
     QPushButton* start_button() { return find<QPushButton>(QStringLiteral("按钮_开始领取")); }
     bool run_finished() {
         return shown(QStringLiteral("领取完毕，请刷新京豆数据")) && !context_->tasks.busy() &&
                start_button()->text() == QStringLiteral("开始领取");
     }
-    void set_text(const QString& name, const QString& text) { find<QLineEdit>(name)->setText(text); }
+    void set_text(const QString& name, const QString& text) {
+        find<QLineEdit>(name)->setText(text);
+    }
 
     jdsim::JdSim sim_;
     jdsim::ShopGiftService shops_{sim_};
@@ -224,15 +229,18 @@ TEST_F(GiftTabTest, ValidatorsCorrectTheirBoxesAfterASecond) {
     MessageBox::clear_shown();
     click(QStringLiteral("选择框_指定领取初始ID"));
     set_text(QStringLiteral("编辑框_初始ID"), QStringLiteral("9"));
-    ASSERT_TRUE(wait_until([&] { return find<QLineEdit>(QStringLiteral("编辑框_初始ID"))->text() == "3"; }));
-    EXPECT_EQ(MessageBox::last_shown().text, QStringLiteral("请填入一个不大于左侧列表中最大ID的整数"));
+    ASSERT_TRUE(wait_until(
+        [&] { return find<QLineEdit>(QStringLiteral("编辑框_初始ID"))->text() == "3"; }));
+    EXPECT_EQ(MessageBox::last_shown().text,
+              QStringLiteral("请填入一个不大于左侧列表中最大ID的整数"));
     EXPECT_EQ(MessageBox::last_shown().title, QStringLiteral("提示信息"));
 
     click(QStringLiteral("选择框_启用关注领取间隔"));
     EXPECT_TRUE(find<QLineEdit>(QStringLiteral("编辑框_关注领取间隔结束"))->isEnabled());
     set_text(QStringLiteral("编辑框_关注领取间隔起始"), QStringLiteral("4"));
     set_text(QStringLiteral("编辑框_关注领取间隔结束"), QStringLiteral("2"));
-    ASSERT_TRUE(wait_until([&] { return find<QLineEdit>(QStringLiteral("编辑框_关注领取间隔结束"))->text() == "4"; }));
+    ASSERT_TRUE(wait_until(
+        [&] { return find<QLineEdit>(QStringLiteral("编辑框_关注领取间隔结束"))->text() == "4"; }));
     EXPECT_EQ(MessageBox::last_shown().text, QStringLiteral("请填入一个大于等于开始时间的数字"));
     click(QStringLiteral("选择框_启用关注领取间隔"));
     EXPECT_FALSE(find<QLineEdit>(QStringLiteral("编辑框_关注领取间隔起始"))->isEnabled());
@@ -262,9 +270,11 @@ TEST_F(GiftTabTest, FileImportReadsUtf8AndSaysWhenThereIsNothing) {
 }
 
 TEST_F(GiftTabTest, PackagedListBesideTheSettingsIsCountedAndAppended) {
-    std::ofstream(sandbox_path().toStdString() + "/shop_list.json") << gifts::testing::packaged_list_json(1842);
+    std::ofstream(sandbox_path().toStdString() + "/shop_list.json")
+        << gifts::testing::packaged_list_json(1842);
     open_window();
-    EXPECT_EQ(find<QLabel>(QStringLiteral("标签_封装数据"))->text(), QStringLiteral("本版共封装1842条京豆店铺"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("标签_封装数据"))->text(),
+              QStringLiteral("本版共封装1842条京豆店铺"));
 
     std::vector<std::string> ten;
     for (int i = 1; i <= 10; ++i) ten.push_back(std::to_string(i));
@@ -295,7 +305,8 @@ TEST_F(GiftTabTest, ClearingTheRecordsNeedsAnOpenStore) {
 
 TEST_F(GiftTabTest, ShippedListCountsNothing) {
     open_window();
-    EXPECT_EQ(find<QLabel>(QStringLiteral("标签_封装数据"))->text(), QStringLiteral("本版共封装0条京豆店铺"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("标签_封装数据"))->text(),
+              QStringLiteral("本版共封装0条京豆店铺"));
 }
 
 TEST_F(GiftTabTest, ImportDuringARunReplacesTheRowsWithoutLosingRecords) {

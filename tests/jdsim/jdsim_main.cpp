@@ -185,7 +185,8 @@ std::vector<jdsim::MakerReport> demo_reports() {
     const char* const kinds[] = {"保温杯 500ml", "洗衣液 2kg", "蓝牙耳机", "保温杯 1L 不锈钢"};
     for (int i = 0; i < 48; ++i) {
         jdsim::MakerReport report;
-        report.sku_name = std::string("豆荚试用装 ") + kinds[i % 4] + " 第" + std::to_string(i + 1) + "期";
+        report.sku_name =
+            std::string("豆荚试用装 ") + kinds[i % 4] + " 第" + std::to_string(i + 1) + "期";
         report.created_time = std::to_string(1526285832 + i * 86400);
         report.operator_id = std::to_string(100001 + i);
         report.sku_id = std::to_string(200001 + i);

@@ -34,7 +34,8 @@ std::optional<std::string> raw_pair(std::string_view list, std::string_view name
         while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
         const std::size_t eq = item.find('=');
         if (item.substr(0, eq) == name)
-            return std::string(eq == std::string_view::npos ? std::string_view{} : item.substr(eq + 1));
+            return std::string(eq == std::string_view::npos ? std::string_view{}
+                                                            : item.substr(eq + 1));
         pos = end + 1;
     }
     return std::nullopt;

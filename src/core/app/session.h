@@ -17,8 +17,14 @@ public:
     std::atomic<bool> store_open{false};
     std::atomic<bool> task_running{false};
 
-    Text account_name() const { std::lock_guard lock(mutex_); return account_name_; }
-    void set_account_name(Text name) { std::lock_guard lock(mutex_); account_name_ = std::move(name); }
+    Text account_name() const {
+        std::lock_guard lock(mutex_);
+        return account_name_;
+    }
+    void set_account_name(Text name) {
+        std::lock_guard lock(mutex_);
+        account_name_ = std::move(name);
+    }
 
 private:
     mutable std::mutex mutex_;

@@ -5,7 +5,9 @@ namespace beanpod::gifts {
 std::vector<app::ListColumn> GiftList::columns() {
     return {
         {"ID", 40},
-        {"\xB5\xEA\xC6\xCC" "ID", 80},             // 店铺ID
+        {"\xB5\xEA\xC6\xCC"
+         "ID",
+         80},                                       // 店铺ID
         {"\xC0\xF1\xB0\xFC\xC4\xDA\xC8\xDD", 150},  // 礼包内容
         {"\xD7\xB4\xCC\xAC", 100},                  // 状态
         {"\xCA\xB1\xBC\xE4", kTimeWidth},           // 时间
@@ -20,7 +22,8 @@ void GiftList::narrow_if_long() {
 
 void GiftList::clear() {
     table_.clear();
-    if (table_.column_width(TimeColumn) != kTimeWidth) table_.set_column_width(TimeColumn, kTimeWidth);
+    if (table_.column_width(TimeColumn) != kTimeWidth)
+        table_.set_column_width(TimeColumn, kTimeWidth);
 }
 
 }  // namespace beanpod::gifts

@@ -18,7 +18,10 @@ void GiftRunValues::set_listener(Listener listener) {
 }
 
 #define BEANPOD_GIFT_VALUE(type, name) \
-    type GiftRunValues::name() const { std::lock_guard lock(mutex_); return values_.name; }
+    type GiftRunValues::name() const { \
+        std::lock_guard lock(mutex_);  \
+        return values_.name;           \
+    }
 BEANPOD_GIFT_VALUE(GiftMode, mode)
 BEANPOD_GIFT_VALUE(bool, start_row_chosen)
 BEANPOD_GIFT_VALUE(Text, start_row_text)

@@ -11,7 +11,8 @@
 namespace beanpod::gifts {
 
 std::string_view built_in_shop_list() {
-    return {reinterpret_cast<const char*>(generated::kPackagedShopList), generated::kPackagedShopListSize};
+    return {reinterpret_cast<const char*>(generated::kPackagedShopList),
+            generated::kPackagedShopListSize};
 }
 
 std::string shop_list_override_path(const std::string& settings_path) {
@@ -32,7 +33,8 @@ int packaged_record_count(std::string_view list_json) {
 }
 
 Text packaged_count_caption(int count) {
-    return Text(texts::kPackagedCountPrefix) + std::to_string(count) + Text(texts::kPackagedCountSuffix);
+    return Text(texts::kPackagedCountPrefix) + std::to_string(count) +
+           Text(texts::kPackagedCountSuffix);
 }
 
 }  // namespace beanpod::gifts

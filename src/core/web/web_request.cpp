@@ -1,8 +1,8 @@
 #include "web/web_request.h"
 
 #include "web/curl_exchange.h"
-#include "web/pacing.h"
 #include "web/header_block.h"
+#include "web/pacing.h"
 #include "web/response_head.h"
 #include "web/url.h"
 

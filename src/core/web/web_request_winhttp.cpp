@@ -5,8 +5,8 @@
 
 #include "web/curl_exchange.h"
 #include "web/curl_share.h"
-#include "web/pacing.h"
 #include "web/header_block.h"
+#include "web/pacing.h"
 #include "web/page_text.h"
 #include "web/response_head.h"
 #include "web/web_request.h"

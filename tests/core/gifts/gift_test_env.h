@@ -16,10 +16,10 @@
 #include "app/session.h"
 #include "app/settings.h"
 #include "app/shop_store.h"
+#include "jd_replies.h"
 #include "jdsim.h"
 #include "maker_service_sim.h"
 #include "point_settings_at.h"
-#include "jd_replies.h"
 #include "recording_notifier.h"
 #include "scratch_dir.h"
 #include "shop_gift_service.h"
@@ -33,9 +33,9 @@ inline std::string utf8(std::string_view gbk_text) { return web::gbk_to_utf8(gbk
 
 using beanpod::testing::ScratchDir;
 
-using beanpod::testing::reply_with;
 using beanpod::testing::Message;
 using beanpod::testing::RecordingNotifier;
+using beanpod::testing::reply_with;
 
 // A jdsim with both services, and settings of the test's own pointed at it.
 class GiftFixture : public ::testing::Test {

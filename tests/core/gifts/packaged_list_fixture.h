@@ -13,10 +13,14 @@ namespace beanpod::gifts::testing {
 // The prize of record i (UTF-8), cycling through the forms lists hold.
 inline std::string fixture_prize(int i) {
     switch (i % 4) {
-        case 0: return "京豆【5】";
-        case 1: return "京豆【5】东券【100-5】";
-        case 2: return "京豆【1】积分【5】东券【15000-999】";
-        default: return "京豆【2】京券【0-1】";
+        case 0:
+            return "京豆【5】";
+        case 1:
+            return "京豆【5】东券【100-5】";
+        case 2:
+            return "京豆【1】积分【5】东券【15000-999】";
+        default:
+            return "京豆【2】京券【0-1】";
     }
 }
 
@@ -42,7 +46,8 @@ inline std::string json_ascii(const std::string& utf8) {
             code = c & 0x1F;
             length = 2;
         }
-        for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        for (std::size_t k = 1; k < length; ++k)
+            code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
         i += length;
         if (code < 0x80) {
             out += static_cast<char>(code);
@@ -69,8 +74,9 @@ inline std::string packaged_list_json(int records) {
     int id = 3;
     for (int i = 0; i < records; ++i) {
         if (i) json += ",";
-        json += "{\"id\":\"" + std::to_string(id) + "\",\"dateline\":\"" + std::to_string(1526285832 + 97 * i) +
-                "\",\"shopid\":\"" + fixture_shop_id(i) + "\",\"prize\":\"" + json_ascii(fixture_prize(i)) +
+        json += "{\"id\":\"" + std::to_string(id) + "\",\"dateline\":\"" +
+                std::to_string(1526285832 + 97 * i) + "\",\"shopid\":\"" + fixture_shop_id(i) +
+                "\",\"prize\":\"" + json_ascii(fixture_prize(i)) +
                 "\",\"gifttype\":\"0\",\"status\":\"0\"}";
         id += 1 + (i % 19);  // ascending, with gaps
     }

@@ -38,7 +38,8 @@ protected:
     }
     static std::string links(int n, int first = 1) {
         std::string text;
-        for (int i = 0; i < n; ++i) text += " http://mall.jd.test/index-" + std::to_string(first + i) + ".html";
+        for (int i = 0; i < n; ++i)
+            text += " http://mall.jd.test/index-" + std::to_string(first + i) + ".html";
         return text;
     }
     void write_file(const std::string& name, const std::string& bytes) {
@@ -59,18 +60,20 @@ TEST_F(ShopImportTest, LinkCountsOnlyAfterACharacterOtherThanAnAngleBracket) {
         std::vector<Text> shops;
     };
     const std::vector<Case> cases = {
-        {"http://mall.jd.test/index-1.html", {}},                                 // at the very start
-        {"<a>http://mall.jd.test/index-2.html</a>", {}},                           // an anchor's text
-        {"<a href=\"http://mall.jd.test/index-3.html\">店铺</a>", {"3"}},          // in an attribute
-        {"看这里 https://mall.jd.test/index-4.html", {"4"}},                       // after a space
-        {"店铺https://mall.jd.test/index-44.html", {"44"}},                        // right after a Chinese character
-        {"x HTTPS://MALL.JD.TEST/INDEX-5.HTML", {"5"}},                            // letter case ignored
-        {"x\nhttp://mall.jd.test/index-10.html\r\nhttp://mall.jd.test/index-11.html", {"10", "11"}},  // one a line
-        {"x http://mallxjd.test/index-6.html", {}},                                // the dots are dots
-        {"x http://mall.jd.test/shopSign-7.html", {}},                             // another kind of page
+        {"http://mall.jd.test/index-1.html", {}},                          // at the very start
+        {"<a>http://mall.jd.test/index-2.html</a>", {}},                   // an anchor's text
+        {"<a href=\"http://mall.jd.test/index-3.html\">店铺</a>", {"3"}},  // in an attribute
+        {"看这里 https://mall.jd.test/index-4.html", {"4"}},               // after a space
+        {"店铺https://mall.jd.test/index-44.html", {"44"}},  // right after a Chinese character
+        {"x HTTPS://MALL.JD.TEST/INDEX-5.HTML", {"5"}},      // letter case ignored
+        {"x\nhttp://mall.jd.test/index-10.html\r\nhttp://mall.jd.test/index-11.html",
+         {"10", "11"}},                                 // one a line
+        {"x http://mallxjd.test/index-6.html", {}},     // the dots are dots
+        {"x http://mall.jd.test/shopSign-7.html", {}},  // another kind of page
         {"x http://mall.jd.test/index-.html x http://mall.jd.test/index-8x.html", {}},
-        {"<a href='http://mall.jd.test/index-9.html'></a><a href=\"http://mall.jd.test/index-9.html\">",
-         {"9", "9"}},                                                              // no de-duplication
+        {"<a href='http://mall.jd.test/index-9.html'></a><a "
+         "href=\"http://mall.jd.test/index-9.html\">",
+         {"9", "9"}},  // no de-duplication
     };
     for (const Case& c : cases) {
         import_gift_links(list, state, shop_index_link_pattern(kHost), gbk(c.text), notifier);
@@ -133,13 +136,16 @@ TEST_F(ShopImportTest, TimeColumnNarrowsPastTwentyThreeRowsAndTheNextImportWiden
 }
 
 TEST_F(ShopImportTest, SignInImportAppendsAndNarrowsItsResultColumn) {
-    app::ListTable signin({{"ID", 40}, {gbk("店铺ID"), 100}, {gbk("签到结果"), kSignInResultWidth}});
+    app::ListTable signin(
+        {{"ID", 40}, {gbk("店铺ID"), 100}, {gbk("签到结果"), kSignInResultWidth}});
     int narrowed_at_rows = -1;
     signin.set_listener([&](app::ListTable::Change change, int, int, int column) {
-        if (change == app::ListTable::Change::ColumnResized && column == 2) narrowed_at_rows = signin.row_count();
+        if (change == app::ListTable::Change::ColumnResized && column == 2)
+            narrowed_at_rows = signin.row_count();
     });
     std::string text = "x";
-    for (int i = 1; i <= 30; ++i) text += " https://mall.jd.test/shopSign-" + std::to_string(i) + ".html";
+    for (int i = 1; i <= 30; ++i)
+        text += " https://mall.jd.test/shopSign-" + std::to_string(i) + ".html";
     EXPECT_EQ(import_signin_text(signin, kHost, ImportSource::Clipboard, gbk(text), notifier), 30);
     EXPECT_EQ(signin.cell(0, 0), "1");
     EXPECT_EQ(signin.cell(29, 0), "30");
@@ -162,14 +168,16 @@ TEST_F(ShopImportTest, SignInImportAppendsAndNarrowsItsResultColumn) {
 }
 
 TEST_F(ShopImportTest, FilesAreReadAsUtf8OrGbkWhicheverTheyAre) {
-    const std::string page = "店铺列表：<a href=\"https://mall.jd.test/index-321.html\">京东店铺</a>";
+    const std::string page =
+        "店铺列表：<a href=\"https://mall.jd.test/index-321.html\">京东店铺</a>";
     write_file("utf8.txt", page);
     write_file("gbk.txt", gbk(page));
     write_file("bom.txt", "\xEF\xBB\xBF" + page);
     for (const char* name : {"utf8.txt", "gbk.txt", "bom.txt"}) {
         const Text text = read_text_file(file(name));
         EXPECT_EQ(text, gbk(page)) << name;
-        EXPECT_EQ(import_gift_text(list, state, kHost, ImportSource::File, text, notifier), 1) << name;
+        EXPECT_EQ(import_gift_text(list, state, kHost, ImportSource::File, text, notifier), 1)
+            << name;
         EXPECT_EQ(list.table().cell(0, GiftList::ShopColumn), "321");
     }
     EXPECT_EQ(read_text_file(file("missing.txt")), "");
@@ -184,7 +192,9 @@ TEST_F(ShopImportTest, BinaryFileEndsInTheFileMessage) {
     write_file("picture.png", bytes);
     list.table().append_row({"1", "999", "", "", ""});
 
-    EXPECT_EQ(import_gift_text(list, state, kHost, ImportSource::File, read_text_file(file("picture.png")), notifier), 0);
+    EXPECT_EQ(import_gift_text(list, state, kHost, ImportSource::File,
+                               read_text_file(file("picture.png")), notifier),
+              0);
     EXPECT_EQ(notifier.messages().back().text, gbk("文件内未发现有效京东店铺地址"));
     EXPECT_EQ(list.table().row_count(), 1);
 }
@@ -196,16 +206,19 @@ TEST_F(ShopImportTest, FiftyMegabyteFileIsImportedWhole) {
     bytes.reserve(51 * 1024 * 1024);
     int n = 0;
     while (bytes.size() < 50u * 1024 * 1024) {
-        bytes += chunk + "<a href=\"https://mall.jd.test/index-" + std::to_string(1000 + n) + ".html\">x</a></p>\n";
+        bytes += chunk + "<a href=\"https://mall.jd.test/index-" + std::to_string(1000 + n) +
+                 ".html\">x</a></p>\n";
         ++n;
     }
     write_file("big.txt", bytes);
 
-    const int inserted = import_gift_text(list, state, kHost, ImportSource::File, read_text_file(file("big.txt")), notifier);
+    const int inserted = import_gift_text(list, state, kHost, ImportSource::File,
+                                          read_text_file(file("big.txt")), notifier);
     EXPECT_EQ(inserted, n);
     ASSERT_EQ(list.table().row_count(), n);
     EXPECT_EQ(list.table().cell(n - 1, GiftList::ShopColumn), std::to_string(1000 + n - 1));
-    EXPECT_EQ(notifier.messages().back().text, gbk("数据处理完毕，共插入" + std::to_string(n) + "条有效数据"));
+    EXPECT_EQ(notifier.messages().back().text,
+              gbk("数据处理完毕，共插入" + std::to_string(n) + "条有效数据"));
     RecordProperty("links", n);
     RecordProperty("inserted", inserted);
 }
@@ -227,7 +240,8 @@ TEST_F(ShopImportTest, PackagedListIsNumberedAfterExistingRowsAndKeepsEverything
     EXPECT_EQ(list.table().cell(10, GiftList::StateColumn), gbk("等待领取"));
     EXPECT_EQ(list.table().cell(10, GiftList::TimeColumn), "2018-5-14 16:17:12");
     EXPECT_EQ(state.resume_row, 4);
-    EXPECT_EQ(list.time_column_width(), 158);  // 10 rows before: the packaged import leaves the width alone
+    EXPECT_EQ(list.time_column_width(),
+              158);  // 10 rows before: the packaged import leaves the width alone
     ASSERT_EQ(notifier.messages().size(), 1u);
     EXPECT_EQ(notifier.messages()[0].text, gbk("本地数据导入成功"));
     EXPECT_EQ(notifier.messages()[0].title, gbk("提示信息"));
@@ -237,7 +251,8 @@ TEST_F(ShopImportTest, PackagedListIsNumberedAfterExistingRowsAndKeepsEverything
 }
 
 TEST_F(ShopImportTest, UnreadablePackagedListAddsNothingYetReportsSuccess) {
-    for (std::string_view broken : {"", "not json", "{\"0\":{\"shopid\":\"1\"}}", "[{\"shopid\":\"1\"", "null"}) {
+    for (std::string_view broken :
+         {"", "not json", "{\"0\":{\"shopid\":\"1\"}}", "[{\"shopid\":\"1\"", "null"}) {
         notifier.clear();
         EXPECT_EQ(import_packaged_list(list, broken, notifier), 0) << broken;
         EXPECT_EQ(list.table().row_count(), 0);

@@ -17,15 +17,16 @@ using PkeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 
 std::string base64(const unsigned char* data, std::size_t size) {
     std::string out(4 * ((size + 2) / 3) + 1, '\0');
-    out.resize(static_cast<std::size_t>(
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size))));
+    out.resize(static_cast<std::size_t>(EVP_EncodeBlock(
+        reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size))));
     return out;
 }
 
 std::string unbase64(const std::string& text) {
     std::string out(text.size() / 4 * 3, '\0');
     int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+                            reinterpret_cast<const unsigned char*>(text.data()),
+                            static_cast<int>(text.size()));
     if (n < 0) return {};
     std::size_t size = static_cast<std::size_t>(n);
     if (!text.empty() && text.back() == '=') --size;
@@ -59,9 +60,11 @@ protected:
         EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key.get(), nullptr);
         std::string plain(modulus, '\0');
         std::size_t len = plain.size();
-        bool ok = EVP_PKEY_decrypt_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
+        bool ok = EVP_PKEY_decrypt_init(ctx) == 1 &&
+                  EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
                   EVP_PKEY_decrypt(ctx, reinterpret_cast<unsigned char*>(plain.data()), &len,
-                                   reinterpret_cast<const unsigned char*>(cipher.data()), cipher.size()) == 1;
+                                   reinterpret_cast<const unsigned char*>(cipher.data()),
+                                   cipher.size()) == 1;
         EVP_PKEY_CTX_free(ctx);
         if (!ok) return "<no decrypt>";
         plain.resize(len);
@@ -95,7 +98,12 @@ TEST_F(EncryptPasswordTest, AcceptsEveryKeyFormTheLoginPageMayGive) {
         {"pem armour", "-----BEGIN PUBLIC KEY-----\n" + wrapped + "-----END PUBLIC KEY-----\n"},
         {"pem on one line", "-----BEGIN PUBLIC KEY-----" + b64 + "-----END PUBLIC KEY-----"},
         {"hex spki", hex},
-        {"upper-case hex", [&] { std::string up = hex; for (char& c : up) c = static_cast<char>(std::toupper(c)); return up; }()},
+        {"upper-case hex",
+         [&] {
+             std::string up = hex;
+             for (char& c : up) c = static_cast<char>(std::toupper(c));
+             return up;
+         }()},
         {"bare pkcs1", bare},
     };
     for (const auto& c : cases) {
@@ -107,7 +115,11 @@ TEST_F(EncryptPasswordTest, AcceptsEveryKeyFormTheLoginPageMayGive) {
 
 TEST_F(EncryptPasswordTest, EncryptsTheUtf8FormOfAGbkPassword) {
     // 京东 in GBK; the page script encrypts its UTF-8 bytes.
-    EXPECT_EQ(decrypt(encrypt_password("\xBE\xA9\xB6\xAB" "1", spki_base64())), "\xE4\xBA\xAC\xE4\xB8\x9C" "1");
+    EXPECT_EQ(decrypt(encrypt_password("\xBE\xA9\xB6\xAB"
+                                       "1",
+                                       spki_base64())),
+              "\xE4\xBA\xAC\xE4\xB8\x9C"
+              "1");
 }
 
 TEST_F(EncryptPasswordTest, PaddingIsRandomAndLeadingZeroBytesAreDropped) {

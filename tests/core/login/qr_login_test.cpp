@@ -16,10 +16,12 @@ using testing::LoginFixture;
 class QrLoginTest : public LoginFixture {};
 
 TEST_F(QrLoginTest, ClassifiesStateRepliesInTableOrder) {
-    const Text waiting = web::utf8_to_gbk("jQuery1({\"code\" : 201, \"msg\" : \"二维码未扫描 ，请扫描二维码\"})");
+    const Text waiting =
+        web::utf8_to_gbk("jQuery1({\"code\" : 201, \"msg\" : \"二维码未扫描 ，请扫描二维码\"})");
     const Text expired = web::utf8_to_gbk("({\"msg\" : \"二维码过期，请重新扫描\"})");
     const Text scanned = web::utf8_to_gbk("({\"msg\" : \"请手机客户端确认登录\"})");
-    const Text expired_with_ticket = web::utf8_to_gbk("({\"msg\" : \"二维码过期\", \"ticket\" : \"T1\"})");
+    const Text expired_with_ticket =
+        web::utf8_to_gbk("({\"msg\" : \"二维码过期\", \"ticket\" : \"T1\"})");
     const struct {
         Text reply;
         QrState state;
@@ -29,7 +31,8 @@ TEST_F(QrLoginTest, ClassifiesStateRepliesInTableOrder) {
         {expired, QrState::Expired, ""},
         {scanned, QrState::Scanned, ""},
         {expired_with_ticket, QrState::Expired, ""},
-        {"jQuery1({\n   \"code\" : 200,\n   \"ticket\" : \"AAEabc\"\n})", QrState::Confirmed, "AAEabc"},
+        {"jQuery1({\n   \"code\" : 200,\n   \"ticket\" : \"AAEabc\"\n})", QrState::Confirmed,
+         "AAEabc"},
         {"({\"ticket\" : \"\"})", QrState::Confirmed, ""},
         {"({\"ticket\":\"no spaces\"})", QrState::Confirmed, ""},
         {"({\"code\" : 500})", QrState::NoMatch, ""},
@@ -53,7 +56,8 @@ TEST_F(QrLoginTest, CodePictureIsAQrCodeAndItsTokenComesFromTheCookie) {
 
     const auto sent = sim.last_request_to("/show");
     ASSERT_TRUE(sent);
-    EXPECT_TRUE(std::regex_match(sent->target, std::regex(R"(/show\?appid=133&size=147&t=\d{13})"))) << sent->target;
+    EXPECT_TRUE(std::regex_match(sent->target, std::regex(R"(/show\?appid=133&size=147&t=\d{13})")))
+        << sent->target;
 }
 
 TEST_F(QrLoginTest, NoTokenCookieGivesAnEmptyToken) {
@@ -76,7 +80,9 @@ TEST_F(QrLoginTest, PollingFollowsTheScanThroughToTheTicket) {
 
     const auto sent = sim.last_request_to("/check");
     ASSERT_TRUE(sent);
-    EXPECT_TRUE(std::regex_match(sent->target, std::regex(R"(/check\?callback=jQuery\d{7}&appid=133&token=unknown-token&_=\d{13})")))
+    EXPECT_TRUE(std::regex_match(
+        sent->target,
+        std::regex(R"(/check\?callback=jQuery\d{7}&appid=133&token=unknown-token&_=\d{13})")))
         << sent->target;
     EXPECT_EQ(sent->cookie("wlfstk_smdl"), code.token);
 }
@@ -84,11 +90,13 @@ TEST_F(QrLoginTest, PollingFollowsTheScanThroughToTheTicket) {
 TEST_F(QrLoginTest, DemoCodesMoveOnByThemselves) {
     qr.auto_advance(2);
     const QrCode code = fetch_qr_code(settings, cookies);
-    const QrState expected[] = {QrState::Waiting, QrState::Waiting, QrState::Scanned, QrState::Scanned,
-                                QrState::Confirmed};
-    for (QrState state : expected) EXPECT_EQ(check_qr_state(settings, cookies, code.token).state, state);
+    const QrState expected[] = {QrState::Waiting, QrState::Waiting, QrState::Scanned,
+                                QrState::Scanned, QrState::Confirmed};
+    for (QrState state : expected)
+        EXPECT_EQ(check_qr_state(settings, cookies, code.token).state, state);
     EXPECT_TRUE(validate_qr_ticket(settings, cookies, qr.ticket(code.token)));
-    EXPECT_FALSE(validate_qr_ticket(settings, cookies, qr.ticket(code.token))) << "a ticket is good once";
+    EXPECT_FALSE(validate_qr_ticket(settings, cookies, qr.ticket(code.token)))
+        << "a ticket is good once";
 }
 
 TEST_F(QrLoginTest, AcceptedTicketStoresTheSessionCookies) {

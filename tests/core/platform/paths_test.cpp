@@ -1,10 +1,10 @@
 #include "platform/paths.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
 
 namespace beanpod::platform {
 namespace {
@@ -52,11 +52,13 @@ TEST_F(PathsTest, XdgDirectoriesFollowTheBaseDirectoryRules) {
         {nullptr, nullptr, "/home/someone/.local/share/beanpod", "/home/someone/.config/beanpod"},
         {"", "", "/home/someone/.local/share/beanpod", "/home/someone/.config/beanpod"},
         // Relative values are invalid and ignored.
-        {"relative/data", "cfg", "/home/someone/.local/share/beanpod", "/home/someone/.config/beanpod"},
+        {"relative/data", "cfg", "/home/someone/.local/share/beanpod",
+         "/home/someone/.config/beanpod"},
     };
     for (const Case& c : cases) {
         c.data_home ? ::setenv("XDG_DATA_HOME", c.data_home, 1) : ::unsetenv("XDG_DATA_HOME");
-        c.config_home ? ::setenv("XDG_CONFIG_HOME", c.config_home, 1) : ::unsetenv("XDG_CONFIG_HOME");
+        c.config_home ? ::setenv("XDG_CONFIG_HOME", c.config_home, 1)
+                      : ::unsetenv("XDG_CONFIG_HOME");
         EXPECT_EQ(data_directory(), c.data) << (c.data_home ? c.data_home : "(unset)");
         EXPECT_EQ(config_directory(), c.config) << (c.config_home ? c.config_home : "(unset)");
     }
