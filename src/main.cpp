@@ -10,6 +10,7 @@
 #include "gui_notifier.h"
 #include "login_panel.h"
 #include "main_window.h"
+#include "qt_translations.h"
 #include "script/time_text.h"
 #include "service/maker_service.h"
 #include "service/version_gate.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("beanpod"));
     QApplication::setApplicationVersion(QStringLiteral(BEANPOD_VERSION));
     QApplication::setFont(gui::gui_font());
+    gui::install_qt_translations();
 
     gui::GuiNotifier notifier;
     app::AppContext context(notifier);
@@ -32,8 +34,8 @@ int main(int argc, char** argv) {
     // The version gate, before any window: a newer version may send the user
     // to the download page instead.
     const service::MakerService maker(service::MakerService::config_from(context.settings));
-    if (!service::shows_window(
-            service::run_version_gate(maker, notifier, service::download_page_url(context.settings)))) {
+    if (!service::shows_window(service::run_version_gate(
+            maker, notifier, service::download_page_url(context.settings)))) {
         return 0;
     }
 

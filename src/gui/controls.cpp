@@ -33,10 +33,12 @@ ClickableLabel* make_link_label(QWidget* parent, const QString& name, const QStr
 }
 
 QLabel* make_rule(QWidget* parent, const QString& name, QRect place) {
-    // Enough "_" for the widest rule; the label clips the rest.
-    auto* label = placed(new QLabel(QString(64, QLatin1Char('_')), parent), name, place);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setStyleSheet(QStringLiteral("color: #a0a0a0;"));
+    // A row of "_" in the form's place would fill the whole line box and lie
+    // over whatever stands there (a link under it could not be clicked): the
+    // rule is the one-pixel line where the underscores would be drawn.
+    const QRect line(place.x(), place.y() + kRuleDrop, place.width(), 1);
+    auto* label = placed(new QLabel(parent), name, line);
+    label->setStyleSheet(QStringLiteral("background: #a0a0a0;"));
     return label;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include "app/app_context.h"
 #include "session_hooks.h"
 
@@ -13,6 +14,7 @@ class QTimer;
 
 namespace beanpod::gui {
 
+struct BalanceRow;
 class GiftTab;
 class GuiGate;
 class GuideTab;
@@ -56,6 +58,8 @@ public:
     TrialTab* trial_tab() const { return trial_tab_; }
     ReportTab* report_tab() const { return report_tab_; }
     GuideTab* guide_tab() const { return guide_tab_; }
+    // "标签13", "标签_京豆数量", "标签_京豆刷新" and "标签21".
+    const BalanceRow& balance_row() const { return *balance_row_; }
     // "时钟1", the QR polling timer; stopped at start.
     QTimer* qr_timer() const { return qr_timer_; }
     // The WeChat window while it is open, else null.
@@ -82,6 +86,7 @@ private:
     TrialTab* trial_tab_ = nullptr;
     ReportTab* report_tab_ = nullptr;
     GuideTab* guide_tab_ = nullptr;
+    std::unique_ptr<BalanceRow> balance_row_;
     QTimer* qr_timer_ = nullptr;
     WeChatWindow* wechat_window_ = nullptr;
     bool saved_ = false;
