@@ -26,9 +26,12 @@ int main(int argc, char** argv) {
 
     gui::GuiNotifier notifier;
     app::AppContext context(notifier);
-    // The extra CA file of the settings (how a stand-in server is trusted)
-    // applies to every request from the first one on, the version check included.
-    web::set_transport_config({.extra_ca_file = context.settings.ca_file()});
+    // The transport settings (the extra CA file that trusts a stand-in
+    // server, time-outs, the body limit) apply to every request from the
+    // first one on, the version check included.
+    web::set_transport_config(web::transport_config_from([&](std::string_view key) {
+        return context.settings.read_value(app::Settings::kEndpointSection, key);
+    }));
     script::set_24_hour_locale(context.settings.clock_24_hour());
 
     // The version gate, before any window: a newer version may send the user

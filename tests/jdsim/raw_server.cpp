@@ -78,6 +78,23 @@ void RawServer::set_reply(Behaviour behaviour, std::string reply) {
     reply_ = std::move(reply);
 }
 
+void RawServer::set_drip_interval(std::chrono::milliseconds interval) {
+    std::lock_guard lock(mutex_);
+    drip_interval_ = interval;
+}
+
+// Byte by byte; ends early when the client goes away or the server stops.
+void RawServer::drip(int fd, const std::string& reply, std::chrono::milliseconds interval) {
+    for (std::size_t i = 0; i < reply.size(); ++i) {
+        if (i > 0) {
+            pollfd fds[1] = {{wake_pipe_[0], POLLIN, 0}};
+            if (::poll(fds, 1, static_cast<int>(interval.count())) != 0) break;
+        }
+        if (::send(fd, reply.data() + i, 1, MSG_NOSIGNAL) != 1) break;
+    }
+    ::close(fd);
+}
+
 std::vector<std::string> RawServer::received() const {
     std::lock_guard lock(mutex_);
     return received_;
@@ -127,11 +144,13 @@ void RawServer::serve(int fd) {
     }
     Behaviour behaviour;
     std::string reply;
+    std::chrono::milliseconds interval;
     {
         std::lock_guard lock(mutex_);
         received_.push_back(data.substr(0, head_end + 4));
         behaviour = behaviour_;
         reply = reply_;
+        interval = drip_interval_;
     }
     switch (behaviour) {
         case Behaviour::Reply:
@@ -148,6 +167,9 @@ void RawServer::serve(int fd) {
             break;
         case Behaviour::Drop:
             ::close(fd);
+            break;
+        case Behaviour::Drip:
+            drip(fd, reply, interval);
             break;
     }
 }

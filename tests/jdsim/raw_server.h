@@ -1,10 +1,12 @@
 #pragma once
 // A misbehaving server on 127.0.0.1 for what an HTTP library will not do:
-// never answer, drop the connection, or send bytes exactly as given (odd
-// letter case, huge header blocks, broken status lines, a body cut short).
+// never answer, drop the connection, drip a reply byte by byte, or send
+// bytes exactly as given (odd letter case, huge header blocks, broken status
+// lines, a body cut short).
 // One connection at a time; every request head it reads is kept.
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,6 +21,7 @@ public:
         ReplyAndHold,  // send the reply bytes, then keep the connection open
         Silent,        // read the request, never answer, keep the connection open
         Drop,          // read the request, close without a byte
+        Drip,          // send the reply one byte at a time, drip_interval apart, then close
     };
 
     explicit RawServer(Behaviour behaviour = Behaviour::Silent, std::string reply = {});
@@ -30,6 +33,8 @@ public:
     // "127.0.0.1:PORT"
     std::string host() const;
     void set_reply(Behaviour behaviour, std::string reply);
+    // The pause between two bytes of a Drip reply (default 2 s).
+    void set_drip_interval(std::chrono::milliseconds interval);
 
     // Request heads (request line and headers) exactly as received.
     std::vector<std::string> received() const;
@@ -38,6 +43,7 @@ public:
 private:
     void run();
     void serve(int fd);
+    void drip(int fd, const std::string& reply, std::chrono::milliseconds interval);
 
     int listen_fd_ = -1;
     int wake_pipe_[2] = {-1, -1};
@@ -46,6 +52,7 @@ private:
     mutable std::mutex mutex_;
     Behaviour behaviour_;
     std::string reply_;
+    std::chrono::milliseconds drip_interval_{2000};
     std::vector<std::string> received_;
     std::vector<int> held_;
     std::atomic<int> connections_{0};

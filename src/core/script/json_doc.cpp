@@ -15,10 +15,7 @@ namespace beanpod::script {
 namespace {
 
 // Texts end at their first NUL byte.
-std::string_view until_nul(std::string_view text) {
-    std::size_t nul = text.find('\0');
-    return nul == std::string_view::npos ? text : text.substr(0, nul);
-}
+using text::until_nul;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 

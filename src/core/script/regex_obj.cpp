@@ -53,19 +53,31 @@ constexpr std::string_view kGbkPair = "[\\x81-\\xFE][\\x40-\\x7E\\x80-\\xFE]";
 // byte, so a plain byte search only finds it on a character boundary.
 constexpr std::string_view kQuotePlaceholder = "#\xD2\xFD\xBA\xC5";
 
-bool is_lead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-bool is_trail(unsigned char c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
+using text::until_nul;
 
-std::size_t char_length(std::string_view s, std::size_t at) {
-    if (at + 1 < s.size() && is_lead(static_cast<unsigned char>(s[at])) &&
-        is_trail(static_cast<unsigned char>(s[at + 1])))
-        return 2;
-    return 1;
-}
+std::size_t char_length(std::string_view s, std::size_t at) { return text::gbk_char_length(s, at); }
 
-std::string_view until_nul(std::string_view text) {
-    const auto nul = text.find('\0');
-    return nul == std::string_view::npos ? text : text.substr(0, nul);
+// The other letter case of a double-byte GBK letter (full-width Latin, Greek,
+// Cyrillic), as a GBK code; 0 for any other character. Byte-mode PCRE2 folds
+// ASCII only, while the dialect ignores the case of these too.
+unsigned gbk_case_partner(unsigned code) {
+    const unsigned lead = code >> 8;
+    const unsigned trail = code & 0xFF;
+    struct Block {
+        unsigned lead, upper_first, upper_last, offset;
+    };
+    static constexpr Block kBlocks[] = {
+        {0xA3, 0xC1, 0xDA, 0x20},  // Ａ-Ｚ / ａ-ｚ
+        {0xA6, 0xA1, 0xB8, 0x20},  // Α-Ω / α-ω
+        {0xA7, 0xA1, 0xC1, 0x30},  // А-Я / а-я
+    };
+    for (const Block& b : kBlocks) {
+        if (lead != b.lead) continue;
+        if (trail >= b.upper_first && trail <= b.upper_last) return code + b.offset;
+        if (trail >= b.upper_first + b.offset && trail <= b.upper_last + b.offset)
+            return code - b.offset;
+    }
+    return 0;
 }
 
 // Character boundaries of a subject, for positions that never go backwards:
@@ -180,12 +192,17 @@ const std::vector<std::uint32_t>& gbk_unicode_table() {
     return table;
 }
 
-// A double-byte character of the pattern as one atom, letter case kept: in
+// A double-byte character of the pattern as one atom, byte case kept: in
 // byte mode a caseless match would fold a trail byte such as 0x41 onto 0x61
-// and so match a different character.
-void append_gbk_atom(std::string& out, unsigned code) {
+// and so match a different character. Caseless, a letter matches its other
+// case as well.
+void append_gbk_atom(std::string& out, unsigned code, bool caseless) {
     out += "(?-i:";
     append_pair(out, code);
+    if (const unsigned partner = caseless ? gbk_case_partner(code) : 0) {
+        out += '|';
+        append_pair(out, partner);
+    }
     out += ')';
 }
 
@@ -193,7 +210,7 @@ void append_gbk_atom(std::string& out, unsigned code) {
 // over GBK. nullopt when the pattern is not valid in the dialect.
 class PatternTranslator {
 public:
-    explicit PatternTranslator(std::string_view p) : p_(p) {}
+    PatternTranslator(std::string_view p, bool caseless) : p_(p), caseless_(caseless) {}
 
     std::optional<std::string> run() {
         groups_ = count_groups();
@@ -214,7 +231,7 @@ public:
                 return std::nullopt;
             } else if (c >= 0x80) {
                 if (char_length(p_, i_) == 2) {
-                    append_gbk_atom(out_, code_at(i_));
+                    append_gbk_atom(out_, code_at(i_), caseless_);
                     i_ += 2;
                 } else {
                     append_hex(out_, c);
@@ -350,7 +367,7 @@ private:
                     else if (*code < 0x100)
                         append_hex(out_, *code);
                     else
-                        append_gbk_atom(out_, *code);
+                        append_gbk_atom(out_, *code, caseless_);
                     i_ += 6;
                 } else {
                     out_ += 'u';
@@ -371,7 +388,7 @@ private:
         } else if (u >= 0x80) {
             ++i_;
             if (char_length(p_, i_) == 2) {
-                append_gbk_atom(out_, code_at(i_));
+                append_gbk_atom(out_, code_at(i_), caseless_);
                 i_ += 2;
             } else {
                 append_hex(out_, u);
@@ -494,7 +511,9 @@ private:
 
     // Every double-byte character whose Unicode code point lies in lo..hi, as
     // alternatives of one lead byte and a class of trail bytes each.
-    static void append_unicode_range(std::string& alts, std::uint32_t lo, std::uint32_t hi) {
+    // Caseless, a letter whose other case lies in the range is taken too.
+    static void append_unicode_range(std::string& alts, std::uint32_t lo, std::uint32_t hi,
+                                     bool caseless) {
         const auto& table = gbk_unicode_table();
         for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
             std::string trails;
@@ -511,7 +530,15 @@ private:
             };
             for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
                 const std::uint32_t cp = table[gbk_table_index(lead, trail)];
-                if (cp != 0 && cp >= lo && cp <= hi) {
+                bool in = cp != 0 && cp >= lo && cp <= hi;
+                if (!in && caseless) {
+                    if (const unsigned partner = gbk_case_partner((lead << 8) | trail)) {
+                        const std::uint32_t other =
+                            table[gbk_table_index(partner >> 8, partner & 0xFF)];
+                        in = other != 0 && other >= lo && other <= hi;
+                    }
+                }
+                if (in) {
                     if (run_start != 0 && trail == run_end + 1) {
                         run_end = trail;
                     } else {
@@ -558,9 +585,9 @@ private:
                 if (!hi) return false;
                 if (hi->kind == Atom::Escape) {
                     // "[a-\d]": the dash is a member of its own
-                    add_atom(*lo, singles, pairs, wide);
+                    add_atom(*lo, singles, pairs, wide, caseless_);
                     append_hex(singles, '-');
-                    add_atom(*hi, singles, pairs, wide);
+                    add_atom(*hi, singles, pairs, wide, caseless_);
                     continue;
                 }
                 if (lo->kind == Atom::Byte && hi->kind == Atom::Byte) {
@@ -579,11 +606,11 @@ private:
                         singles += '-';
                         append_hex(singles, std::min<std::uint32_t>(hi->unicode, 0x7F));
                     }
-                    append_unicode_range(pairs, lo->unicode, hi->unicode);
+                    append_unicode_range(pairs, lo->unicode, hi->unicode, caseless_);
                 }
                 continue;
             }
-            add_atom(*lo, singles, pairs, wide);
+            add_atom(*lo, singles, pairs, wide, caseless_);
         }
 
         std::string alts;
@@ -639,7 +666,8 @@ private:
         return true;
     }
 
-    static void add_atom(const Atom& a, std::string& singles, std::string& pairs, bool& wide) {
+    static void add_atom(const Atom& a, std::string& singles, std::string& pairs, bool& wide,
+                         bool caseless) {
         switch (a.kind) {
             case Atom::Byte:
                 append_hex(singles, a.value);
@@ -648,6 +676,10 @@ private:
                 if (a.value == 0) break;
                 if (!pairs.empty()) pairs += '|';
                 append_pair(pairs, a.value);
+                if (const unsigned partner = caseless ? gbk_case_partner(a.value) : 0) {
+                    pairs += '|';
+                    append_pair(pairs, partner);
+                }
                 break;
             case Atom::Escape:
                 singles += a.text;
@@ -657,6 +689,7 @@ private:
     }
 
     std::string_view p_;
+    bool caseless_ = false;
     std::size_t i_ = 0;
     std::string out_;
     unsigned groups_ = 0;
@@ -719,7 +752,7 @@ bool RegexObj::create(std::string_view pattern, std::string_view subject, bool c
     }
     compiled_ = compiled;
 
-    auto translated = PatternTranslator(compiled->pattern).run();
+    auto translated = PatternTranslator(compiled->pattern, !case_sensitive).run();
     if (!translated) return false;
     // With CR LF a newline, PCRE2 moves a failed search on from a CR past its
     // LF unless the pattern names CR or LF itself, so "[^>]x" would never try

@@ -255,37 +255,40 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
+std::size_t utf8_char_length(std::string_view bytes, std::size_t pos, std::size_t* prefix) {
+    if (prefix) *prefix = 1;
+    if (pos >= bytes.size()) return 0;
+    const auto c = static_cast<unsigned char>(bytes[pos]);
+    if (c < 0x80) return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        if (c == 0xE0) low = 0xA0;
+        if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    std::size_t good = 1;
+    for (; good < length && pos + good < bytes.size(); ++good) {
+        const auto b = static_cast<unsigned char>(bytes[pos + good]);
+        const bool ok = good == 1 ? (b >= low && b <= high) : (b >= 0x80 && b <= 0xBF);
+        if (!ok) break;
+    }
+    if (prefix) *prefix = good;
+    return good == length ? length : 0;
+}
+
 bool is_valid_utf8(std::string_view bytes) {
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0) low = 0xA0;
-            if (c == 0xED) high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0) low = 0x90;
-            if (c == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (i + length > n) return false;
-        const auto second = static_cast<unsigned char>(bytes[i + 1]);
-        if (second < low || second > high) return false;
-        for (std::size_t k = 2; k < length; ++k) {
-            const auto b = static_cast<unsigned char>(bytes[i + k]);
-            if (b < 0x80 || b > 0xBF) return false;
-        }
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t length = utf8_char_length(bytes, i);
+        if (length == 0) return false;
         i += length;
     }
     return true;

@@ -79,6 +79,12 @@ bool ascii_iequals(std::string_view a, std::string_view b);
 // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates,
 // nothing past U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
+// Length of the well-formed UTF-8 character at byte `pos`; 0 when the bytes
+// there begin none. `prefix`, when given, receives the length of its longest
+// well-formed beginning (at least 1): what a decoder replaces by one
+// replacement character.
+std::size_t utf8_char_length(std::string_view bytes, std::size_t pos,
+                             std::size_t* prefix = nullptr);
 // Whole number at the start of the text (C atoi: leading white space, sign,
 // digits); 0 when there is none. Saturates instead of overflowing.
 long long leading_integer(std::string_view text);

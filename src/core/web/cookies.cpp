@@ -21,6 +21,29 @@ bool is_cleared(std::string_view item) {
     return item.size() >= kCleared.size() && item.substr(item.size() - kCleared.size()) == kCleared;
 }
 
+// The merged items within kMaxCookieTextBytes: the names the old text had
+// always, new names while they fit (the old items' own size counted first).
+Text bounded(const std::vector<Text>& merged, const std::vector<Text>& old_items) {
+    std::unordered_set<std::string_view> old_names;
+    std::size_t budget_used = 0;
+    for (const Text& item : old_items) {
+        old_names.emplace(cookie_name(item));
+        budget_used += item.size() + 2;
+    }
+    Text result;
+    std::unordered_set<std::string_view> seen;
+    for (const Text& item : merged) {
+        if (!seen.insert(item).second) continue;
+        if (!old_names.contains(cookie_name(item))) {
+            if (budget_used + item.size() + 2 > kMaxCookieTextBytes) continue;
+            budget_used += item.size() + 2;
+        }
+        if (!result.empty()) result.append("; ");
+        result.append(item);
+    }
+    return result;
+}
+
 }  // namespace
 
 Text merge_cookies(Text& old, std::string_view fresh) {
@@ -51,6 +74,8 @@ Text merge_cookies(Text& old, std::string_view fresh) {
         if (!result.empty() || seen.size() > 1) result.append("; ");
         result.append(item);
     }
+    if (result.size() > kMaxCookieTextBytes && result.size() > old.size())
+        result = bounded(merged, old_items);
     old = result;
     return result;
 }

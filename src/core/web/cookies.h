@@ -6,6 +6,12 @@
 
 namespace beanpod::web {
 
+// The most a merge lets a cookie text grow to. A merged text past it keeps
+// every item whose name the old text had (their values updated) and, in
+// order, as many of the new names as fit; the rest are dropped. An old text
+// already past the bound is not cut.
+inline constexpr std::size_t kMaxCookieTextBytes = 16 * 1024;
+
 // Merges the cookies of `fresh` into `old` by the system's merge rule and
 // returns the merged text; `old` is rewritten with it.
 Text merge_cookies(Text& old, std::string_view fresh);

@@ -1,9 +1,13 @@
 #include "web/curl_exchange.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
+#include "log/log.h"
 #include "web/curl_share.h"
 #include "web/extra_ca.h"
 #include "web/header_block.h"
@@ -11,17 +15,26 @@
 namespace beanpod::web {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 struct Sink {
-    using Clock = std::chrono::steady_clock;
     Clock::time_point last_activity = Clock::now();
+    Clock::time_point deadline = Clock::time_point::max();
     curl_off_t last_down = 0;
     curl_off_t last_up = 0;
     std::chrono::milliseconds stall_limit{30000};
+    const std::atomic<bool>* running = nullptr;
+    std::size_t max_body = 0;
     CURL* easy = nullptr;
     Text head;
     bool head_complete = false;
     int status = 0;
     Bytes body;
+    bool body_started = false;
+    bool over_limit = false;
+    bool stopped = false;
+    bool expired = false;
+    char error[CURL_ERROR_SIZE] = {};
     std::vector<Text>* sent_heads = nullptr;
 
     void start_hop() {
@@ -31,6 +44,8 @@ struct Sink {
         head_complete = false;
         status = 0;
         body.clear();
+        body_started = false;
+        error[0] = '\0';
     }
 };
 
@@ -38,17 +53,18 @@ struct Sink {
 // drops the body of the response before it, such as a redirect's).
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto* sink = static_cast<Sink*>(user);
-    sink->last_activity = Sink::Clock::now();
+    sink->last_activity = Clock::now();
     std::string_view line(data, size * count);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.substr(0, 5) == "HTTP/") {
         sink->head.clear();
         sink->body.clear();
+        sink->body_started = false;
         sink->head_complete = false;
         std::size_t space = line.find(' ');
         sink->status = space == std::string_view::npos
                            ? 0
-                           : std::atoi(Text(line.substr(space + 1, 3)).c_str());
+                           : static_cast<int>(text::leading_integer(line.substr(space + 1, 3)));
     }
     sink->head.append(line);
     sink->head += "\r\n";
@@ -57,19 +73,51 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return size * count;
 }
 
+// The body is grown once: to its announced length when the server gives
+// one. A body past the limit, announced or arriving, ends the transfer
+// (libcurl reports a write error) and counts as cut off.
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* sink = static_cast<Sink*>(user);
-    sink->last_activity = Sink::Clock::now();
-    sink->body.append(data, size * count);
-    return size * count;
+    const std::size_t n = size * count;
+    sink->last_activity = Clock::now();
+    if (!sink->body_started) {
+        sink->body_started = true;
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(sink->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
+                CURLE_OK &&
+            announced > 0) {
+            if (static_cast<std::uint64_t>(announced) > sink->max_body) {
+                sink->over_limit = true;
+                return 0;
+            }
+            sink->body.reserve(static_cast<std::size_t>(announced));
+        }
+    }
+    if (n > sink->max_body - sink->body.size()) {
+        sink->over_limit = true;
+        return 0;
+    }
+    sink->body.append(data, n);
+    return n;
 }
 
-// A stall is a stretch without a byte in either direction. libcurl's own
-// low-speed check averages over several seconds, which lets a server that
-// sent a little and then fell silent hang on far longer than the limit.
+// Called by libcurl often while bytes move and about once a second while
+// none do. Ends the transfer (CURLE_ABORTED_BY_CALLBACK) when the caller's
+// task was stopped, the whole call ran out of time, or nothing moved for the
+// stall limit. libcurl's own low-speed check averages over several seconds,
+// which lets a server that sent a little and then fell silent hang on far
+// longer than the limit.
 int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
     auto* sink = static_cast<Sink*>(user);
-    const auto now = Sink::Clock::now();
+    if (sink->running && !sink->running->load(std::memory_order_relaxed)) {
+        sink->stopped = true;
+        return 1;
+    }
+    const auto now = Clock::now();
+    if (now >= sink->deadline) {
+        sink->expired = true;
+        return 1;
+    }
     // Until the request has gone out, the connect time-out is in charge: a
     // TLS handshake moves no body bytes.
     long sent = 0;
@@ -84,8 +132,7 @@ int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t 
         sink->last_activity = now;
         return 0;
     }
-    if (now - sink->last_activity < sink->stall_limit) return 0;
-    return 1;  // ends the transfer with CURLE_ABORTED_BY_CALLBACK
+    return now - sink->last_activity < sink->stall_limit ? 0 : 1;
 }
 
 int on_debug(CURL*, curl_infotype type, char* data, std::size_t size, void* user) {
@@ -150,81 +197,77 @@ private:
     CookieMode mode_;
     CURL* easy_;
 };
-struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+
+// Options set one after another; the first refusal sticks.
+class Options final {
+public:
+    explicit Options(CURL* easy) : easy_(easy) {}
+    template <typename T>
+    Options& set(CURLoption option, T value) {
+        if (ok_ && curl_easy_setopt(easy_, option, value) != CURLE_OK) ok_ = false;
+        return *this;
+    }
+    bool ok() const { return ok_; }
+
+private:
+    CURL* easy_;
+    bool ok_ = true;
 };
 
 constexpr int kMaxRedirects = 10;
 
-// Host name of an absolute URL, lowercased; empty when it does not parse.
-std::string host_of(const std::string& url) {
+// Scheme and host of an absolute URL, the host lowercased; empty host when
+// it does not parse.
+struct Origin {
+    bool secure = false;
     std::string host;
+};
+
+Origin origin_of(std::string_view url) {
+    Origin origin;
+    origin.secure = text::ascii_lower(url.substr(0, 8)) == "https://";
     CURLU* parsed = curl_url();
-    if (!parsed) return host;
+    if (!parsed) return origin;
     char* part = nullptr;
-    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+    if (curl_url_set(parsed, CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK &&
         curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
-        host = text::ascii_lower(part);
+        origin.host = text::ascii_lower(part);
         curl_free(part);
     }
     curl_url_cleanup(parsed);
-    return host;
+    return origin;
+}
+
+bool carries(const Origin& from, const Origin& to) {
+    const bool downgrade = from.secure && !to.secure;
+    return !from.host.empty() && to.host == from.host && !downgrade;
 }
 
 std::string_view header_name(std::string_view line) {
     std::size_t end = line.find_first_of(":;");
     std::string_view name = line.substr(0, end);
     while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-    return name;
+    return text::until_nul(name);
 }
 
-// ASCII letters compared without case; any other byte as it is. Called for
-// every header line of every request, so it builds no lowered copies.
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 
-bool has_header(const std::vector<Text>& lines, std::string_view name) {
-    for (const Text& line : lines) {
-        if (same_name(text::until_nul(header_name(line)), name)) return true;
-    }
-    return false;
-}
-
-bool append(std::unique_ptr<curl_slist, ListDeleter>& list, const std::string& line) {
-    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+bool append(HeaderList& list, const char* line) {
+    curl_slist* grown = curl_slist_append(list.get(), line);
     if (!grown) return false;
     list.release();
     list.reset(grown);
     return true;
 }
 
-// The header list that makes libcurl send exactly our lines: a line with an
-// empty value is written "Name;" (libcurl would take "Name:" as "do not
-// send"), and libcurl's own Accept, Expect and Content-Type are switched off
-// unless the block names them.
-// On a hop to another host the caller's Cookie and Authorization lines stay
-// behind (the session's cookies are for the host the caller named), and so
-// does a Host line of the caller's, which would name the wrong host.
-bool stays_with_first_host(std::string_view line) {
-    const Text name = text::ascii_lower(header_name(line));
-    return name == "cookie" || name == "authorization" || name == "host";
-}
-
-bool is_cookie_line(std::string_view line) {
-    return text::ascii_lower(header_name(line)) == "cookie";
-}
-
 // The values of the caller's Cookie lines, joined by "; ".
 std::string caller_cookie_value(const std::vector<Text>& lines) {
     std::string value;
     for (const Text& line : lines) {
-        if (!is_cookie_line(line)) continue;
+        if (!text::ascii_iequals(header_name(line), "cookie")) continue;
         const std::size_t colon = line.find(':');
         if (colon == Text::npos) continue;
         const Text part = text::trim(std::string_view(line).substr(colon + 1));
@@ -235,29 +278,69 @@ std::string caller_cookie_value(const std::vector<Text>& lines) {
     return value;
 }
 
-// cookie_line false: without the caller's Cookie lines, which then travel
-// through CURLOPT_COOKIE.
-std::unique_ptr<curl_slist, ListDeleter> curl_header_list(const ExchangeRequest& request,
-                                                          bool same_host, bool cookie_line,
-                                                          bool& ok) {
-    std::unique_ptr<curl_slist, ListDeleter> list;
+// The header list that makes libcurl send exactly our lines, in one pass
+// over them: a line with an empty value is written "Name;" (libcurl would
+// take "Name:" as "do not send"), and libcurl's own Accept, Expect and
+// Content-Type are switched off unless the block names them.
+//  - carry false (a hop that may not take the caller's secrets): without the
+//    Cookie and Authorization lines, and without a Host line, which would
+//    name the first host;
+//  - cookie_line false: without the Cookie lines, which then travel through
+//    CURLOPT_COOKIE.
+HeaderList build_header_list(const ExchangeRequest& request, bool carry, bool cookie_line,
+                             bool& ok) {
+    HeaderList list;
     ok = true;
+    bool accept = false;
+    bool expect = false;
+    bool content_type = false;
+    std::string entry;
     for (const Text& line : request.header_lines) {
-        if (!same_host && stays_with_first_host(line)) continue;
-        if (!cookie_line && is_cookie_line(line)) continue;
+        const std::string_view name = header_name(line);
+        const bool cookie = text::ascii_iequals(name, "cookie");
+        accept = accept || text::ascii_iequals(name, "accept");
+        expect = expect || text::ascii_iequals(name, "expect");
+        content_type = content_type || text::ascii_iequals(name, "content-type");
+        if (!carry && (cookie || text::ascii_iequals(name, "authorization") ||
+                       text::ascii_iequals(name, "host")))
+            continue;
+        if (!cookie_line && cookie) continue;
         std::string_view view = line;
         while (!view.empty() && view.back() == ' ') view.remove_suffix(1);
-        std::string entry = !view.empty() && view.back() == ':'
-                                ? Text(view.substr(0, view.size() - 1)) + ";"
-                                : line;
-        ok = ok && append(list, entry);
+        if (!view.empty() && view.back() == ':') {
+            entry.assign(view.substr(0, view.size() - 1));
+            entry += ';';
+            ok = ok && append(list, entry.c_str());
+        } else {
+            ok = ok && append(list, line.c_str());
+        }
     }
-    if (!has_header(request.header_lines, "Accept")) ok = ok && append(list, "Accept:");
-    if (!has_header(request.header_lines, "Expect")) ok = ok && append(list, "Expect:");
-    if (request.send_body && !has_header(request.header_lines, "Content-Type"))
-        ok = ok && append(list, "Content-Type:");
+    if (!accept) ok = ok && append(list, "Accept:");
+    if (!expect) ok = ok && append(list, "Expect:");
+    if (request.send_body && !content_type) ok = ok && append(list, "Content-Type:");
     return list;
 }
+
+// The lists a call may need, each made on first use: every hop on the first
+// host with the caller's lines, hops that may not take them, and later hops
+// whose cookies travel in one line with the store's.
+class HeaderLists final {
+public:
+    explicit HeaderLists(const ExchangeRequest& request) : request_(request) {}
+    curl_slist* get(bool carry, bool cookie_line) {
+        HeaderList& list = lists_[carry ? 1 : 0][cookie_line ? 1 : 0];
+        if (!list) {
+            bool ok = false;
+            list = build_header_list(request_, carry, cookie_line, ok);
+            if (!ok) return nullptr;
+        }
+        return list.get();
+    }
+
+private:
+    const ExchangeRequest& request_;
+    HeaderList lists_[2][2];
+};
 
 bool is_send_failure(CURLcode code) {
     switch (code) {
@@ -280,15 +363,287 @@ bool is_send_failure(CURLcode code) {
     }
 }
 
-#define SET_OR_FAIL(option, value, failed_step)                  \
-    do {                                                         \
-        if (curl_easy_setopt(easy, option, value) != CURLE_OK) { \
-            result.step = failed_step;                           \
-            return result;                                       \
-        }                                                        \
-    } while (false)
+// Transport, trust, callbacks and the target: everything a hop shares.
+ExchangeStep set_up_handle(CURL* easy, CURLSH* share, const ExchangeRequest& request, Sink& sink) {
+    Options o(easy);
+    o.set(CURLOPT_SHARE, share)
+        .set(CURLOPT_NOSIGNAL, 1L)
+        .set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1))
+        .set(CURLOPT_PROTOCOLS_STR, "http,https")
+        .set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https")
+        .set(CURLOPT_SSL_VERIFYPEER, 1L)
+        .set(CURLOPT_SSL_VERIFYHOST, 2L)
+        .set(CURLOPT_ERRORBUFFER, sink.error);
+    // Trust comes from the process-wide store the callback hands each new
+    // connection; libcurl then reads no CA file of its own.
+    if (curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &use_trust_store) == CURLE_OK) {
+        o.set(CURLOPT_CAINFO, static_cast<const char*>(nullptr))
+            .set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+        // libcurl's own store cache (7.87 on) would keep handing a handle the
+        // store of an earlier setting; a libcurl without one refuses the option.
+        curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    } else if (has_extra_ca()) {
+        return ExchangeStep::Session;  // the extra CA cannot be trusted
+    }
+    // An empty proxy also keeps libcurl away from the *_proxy variables.
+    o.set(CURLOPT_PROXY, request.proxy.c_str());
+    if (!request.proxy.empty()) o.set(CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+    o.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
+        .set(CURLOPT_HEADERFUNCTION, &on_header)
+        .set(CURLOPT_HEADERDATA, &sink)
+        .set(CURLOPT_WRITEFUNCTION, &on_body)
+        .set(CURLOPT_WRITEDATA, &sink);
+    if (request.sent_heads) {
+        o.set(CURLOPT_DEBUGFUNCTION, &on_debug)
+            .set(CURLOPT_DEBUGDATA, &sink)
+            .set(CURLOPT_VERBOSE, 1L);
+    }
+    if (!o.ok()) return ExchangeStep::Session;
+    if (curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str()) != CURLE_OK)
+        return ExchangeStep::Target;
+    return ExchangeStep::Done;
+}
+
+bool set_method(CURL* easy, const ExchangeRequest& request) {
+    Options o(easy);
+    const int method = clamp_method(request.method);
+    if (method == 2) {
+        o.set(CURLOPT_NOBODY, 1L);
+    } else if (request.send_body) {
+        // Never a null pointer: libcurl would read the body from stdin then.
+        o.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()))
+            .set(CURLOPT_POSTFIELDS, request.body.empty() ? "" : request.body.data());
+        // POST stays libcurl's own method, so that a redirect can turn it into a GET.
+        if (method != 1) o.set(CURLOPT_CUSTOMREQUEST, method_verb(method).data());
+    } else if (method != 0) {
+        o.set(CURLOPT_CUSTOMREQUEST, method_verb(method).data());
+    }
+    return o.ok();
+}
+
+bool set_progress_checks(CURL* easy, const ExchangeRequest& request, Sink& sink) {
+    sink.stall_limit = std::chrono::milliseconds(request.stall_timeout_ms);
+    sink.running = request.running;
+    return Options(easy)
+        .set(CURLOPT_CONNECTTIMEOUT_MS, request.connect_timeout_ms)
+        .set(CURLOPT_XFERINFOFUNCTION, &on_progress)
+        .set(CURLOPT_XFERINFODATA, &sink)
+        .set(CURLOPT_NOPROGRESS, 0L)
+        .ok();
+}
+
+ExchangeStep set_credentials(CURL* easy, const ExchangeRequest& request) {
+    if (!request.site_user.empty() && !request.site_password.empty()) {
+        if (!Options(easy)
+                 .set(CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_BASIC))
+                 .set(CURLOPT_USERNAME, request.site_user.c_str())
+                 .set(CURLOPT_PASSWORD, request.site_password.c_str())
+                 .ok())
+            return ExchangeStep::SiteCredentials;
+    }
+    if (!request.proxy_user.empty() && !request.proxy_password.empty()) {
+        if (!Options(easy)
+                 .set(CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_BASIC))
+                 .set(CURLOPT_PROXYUSERNAME, request.proxy_user.c_str())
+                 .set(CURLOPT_PROXYPASSWORD, request.proxy_password.c_str())
+                 .ok())
+            return ExchangeStep::ProxyCredentials;
+    }
+    return ExchangeStep::Done;
+}
+
+// The state that redirect hops carry on.
+struct Hops {
+    std::string url;
+    int method = 0;
+    Origin first;  // looked up on the first redirect only
+    bool first_known = false;
+    std::string caller_cookie;
+};
+
+// Sets the handle up for the hop to `hops.url` after a `status` redirect.
+bool prepare_hop(CURL* easy, const ExchangeRequest& request, HeaderLists& lists, Hops& hops,
+                 long status) {
+    if (!hops.first_known) {
+        hops.first = origin_of(request.url);
+        hops.first_known = true;
+    }
+    const Origin next = origin_of(hops.url);
+    const bool carry = carries(hops.first, next);
+    // A hop from https to plain http takes no cookie that an earlier hop of
+    // this call set either.
+    if (request.cookie_mode == CookieMode::PerCall && hops.first.secure && !next.secure)
+        curl_easy_setopt(easy, CURLOPT_COOKIELIST, "ALL");
+    // A later hop on the first host with a cookie store: the cookies that
+    // earlier hops set and the caller's go out in one Cookie line (libcurl
+    // appends CURLOPT_COOKIE to its own), never in two, of which a server
+    // would read only the first.
+    const bool one_cookie_line =
+        carry && request.cookie_mode != CookieMode::None && !hops.caller_cookie.empty();
+    curl_slist* list = lists.get(carry, !one_cookie_line);
+    if (!list) return false;
+    Options o(easy);
+    o.set(CURLOPT_URL, hops.url.c_str())
+        .set(CURLOPT_HTTPHEADER, list)
+        .set(CURLOPT_COOKIE, one_cookie_line ? hops.caller_cookie.c_str() : nullptr);
+    if (!carry) {
+        o.set(CURLOPT_USERNAME, static_cast<const char*>(nullptr))
+            .set(CURLOPT_PASSWORD, static_cast<const char*>(nullptr));
+    }
+    // As browsers do: 301 and 302 turn a POST into a GET, 303 turns
+    // everything but HEAD into a GET; 307 and 308 repeat the request.
+    if ((hops.method == 1 && (status == 301 || status == 302)) ||
+        (status == 303 && hops.method != 2)) {
+        hops.method = 0;
+        o.set(CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr)).set(CURLOPT_HTTPGET, 1L);
+    }
+    return o.ok();
+}
+
+std::string_view step_name(ExchangeStep step) {
+    switch (step) {
+        case ExchangeStep::Done:
+            return "body cut off";
+        case ExchangeStep::Platform:
+            return "transport unusable";
+        case ExchangeStep::Session:
+            return "handle set-up";
+        case ExchangeStep::Target:
+            return "URL refused";
+        case ExchangeStep::Method:
+            return "method";
+        case ExchangeStep::Timeouts:
+            return "time-outs";
+        case ExchangeStep::SiteCredentials:
+            return "site credentials";
+        case ExchangeStep::ProxyCredentials:
+            return "proxy credentials";
+        case ExchangeStep::Cookies:
+            return "cookie engine";
+        case ExchangeStep::Redirects:
+            return "redirect";
+        case ExchangeStep::Headers:
+            return "header list";
+        case ExchangeStep::Send:
+            return "connect or send";
+        case ExchangeStep::Receive:
+            return "no response";
+        case ExchangeStep::TimedOut:
+            return "overall time limit";
+        case ExchangeStep::Stopped:
+            return "stopped";
+    }
+    return "?";
+}
+
+// One line per failed exchange: the method, where it went (without the
+// query, which may carry tokens), the step and libcurl's own words.
+void log_failure(const ExchangeRequest& request, const ExchangeResult& result, const Sink& sink,
+                 std::string_view url) {
+    if (!log::enabled(log::Level::warning)) return;
+    std::string line(method_verb(request.method));
+    line += ' ';
+    line += url.substr(0, url.find_first_of("?#"));
+    line += ": ";
+    line += step_name(result.step);
+    if (sink.over_limit) line += " (body over the size limit)";
+    if (result.code != CURLE_OK) {
+        line += ": ";
+        line += sink.error[0] ? std::string_view(sink.error) : curl_easy_strerror(result.code);
+    }
+    log::warning("web", line);
+}
+
+// Sorts out an exchange that curl_easy_perform ended with an error.
+void classify_failure(CURL* easy, Sink& sink, ExchangeResult& result) {
+    long request_size = 0;
+    curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &request_size);
+    const bool expired =
+        sink.expired || (result.code == CURLE_OPERATION_TIMEDOUT &&
+                         Clock::now() + std::chrono::milliseconds(5) >= sink.deadline);
+    if (sink.stopped) {
+        result.step = ExchangeStep::Stopped;
+    } else if (expired) {
+        result.step = ExchangeStep::TimedOut;
+    } else if (is_send_failure(result.code) || request_size == 0) {
+        result.step = ExchangeStep::Send;
+    } else if (!sink.head_complete) {
+        result.step = ExchangeStep::Receive;
+    } else {
+        result.body_cut = true;
+        result.head = std::move(sink.head);
+        result.body = std::move(sink.body);
+    }
+}
+
+// Runs the hops: each perform, and on a redirect the next hop's set-up.
+void run_hops(CURL* easy, const ExchangeRequest& request, Sink& sink, ExchangeResult& result) {
+    HeaderLists lists(request);
+    curl_slist* first_list = lists.get(true, true);
+    if (!first_list || curl_easy_setopt(easy, CURLOPT_HTTPHEADER, first_list) != CURLE_OK) {
+        result.step = ExchangeStep::Headers;
+        return;
+    }
+    Hops hops;
+    hops.url = request.url;
+    hops.method = clamp_method(request.method);
+    hops.caller_cookie = caller_cookie_value(request.header_lines);
+    for (int hop = 0;; ++hop) {
+        if (hop > 0) sink.start_hop();
+        // libcurl's own time-out holds each hop to what is left of the
+        // call's time; the progress check covers the rest.
+        const auto left = std::min<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(sink.deadline - Clock::now())
+                .count(),
+            INT_MAX);
+        if (request.running && !request.running->load()) {
+            result.step = ExchangeStep::Stopped;
+            return;
+        }
+        if (left <= 0) {
+            result.step = ExchangeStep::TimedOut;
+            return;
+        }
+        if (curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left)) != CURLE_OK) {
+            result.step = ExchangeStep::Timeouts;
+            return;
+        }
+        result.code = curl_easy_perform(easy);
+        if (result.code != CURLE_OK) {
+            classify_failure(easy, sink, result);
+            return;
+        }
+        char* next = nullptr;
+        long status = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &next);
+        const bool redirect =
+            status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+        if (!request.follow_redirects || !redirect || !next) {
+            result.head = std::move(sink.head);
+            result.body = std::move(sink.body);
+            return;
+        }
+        hops.url = next;
+        const Text scheme = text::ascii_lower(std::string_view(hops.url).substr(0, 8));
+        if (hop + 1 > kMaxRedirects ||
+            !(scheme.starts_with("http://") || scheme.starts_with("https://"))) {
+            result.step = ExchangeStep::Receive;  // as a transport that gives up on the chain
+            return;
+        }
+        if (!prepare_hop(easy, request, lists, hops, status)) {
+            result.step = ExchangeStep::Redirects;
+            return;
+        }
+    }
+}
 
 }  // namespace
+
+RedirectCarry redirect_carry(std::string_view from_url, std::string_view to_url) {
+    const bool carry = carries(origin_of(from_url), origin_of(to_url));
+    return {.cookies = carry, .authorization = carry, .site_credentials = carry};
+}
 
 std::string escape_request_path(std::string_view path) {
     static constexpr char hex[] = "0123456789ABCDEF";
@@ -311,8 +666,12 @@ ExchangeResult perform_exchange(const ExchangeRequest& request) {
     ExchangeResult result;
     Sink sink;
     sink.sent_heads = request.sent_heads;
+    sink.max_body = request.max_body_bytes;
+    if (request.overall_timeout_ms > 0)
+        sink.deadline = Clock::now() + std::chrono::milliseconds(request.overall_timeout_ms);
     if (!CurlShare::available()) {
         result.step = ExchangeStep::Platform;
+        log_failure(request, result, sink, request.url);
         return result;
     }
     PooledEasy handle(request.cookie_mode);
@@ -321,190 +680,30 @@ ExchangeResult perform_exchange(const ExchangeRequest& request) {
     CURLSH* share = request.cookie_mode == CookieMode::SharedStore
                         ? CurlShare::with_cookie_store()
                         : CurlShare::without_cookie_store();
-    if (!easy || !share || curl_easy_setopt(easy, CURLOPT_SHARE, share) != CURLE_OK) {
-        result.step = ExchangeStep::Session;
-        return result;
-    }
-
-    SET_OR_FAIL(CURLOPT_NOSIGNAL, 1L, ExchangeStep::Session);
-    SET_OR_FAIL(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1),
-                ExchangeStep::Session);
-    SET_OR_FAIL(CURLOPT_PROTOCOLS_STR, "http,https", ExchangeStep::Session);
-    SET_OR_FAIL(CURLOPT_REDIR_PROTOCOLS_STR, "http,https", ExchangeStep::Session);
-    SET_OR_FAIL(CURLOPT_SSL_VERIFYPEER, 1L, ExchangeStep::Session);
-    SET_OR_FAIL(CURLOPT_SSL_VERIFYHOST, 2L, ExchangeStep::Session);
-    // Trust comes from the process-wide store the callback hands each new
-    // connection; libcurl then reads no CA file of its own.
-    if (curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &use_trust_store) == CURLE_OK) {
-        SET_OR_FAIL(CURLOPT_CAINFO, static_cast<const char*>(nullptr), ExchangeStep::Session);
-        SET_OR_FAIL(CURLOPT_CAPATH, static_cast<const char*>(nullptr), ExchangeStep::Session);
-        // libcurl's own store cache (7.87 on) would keep handing a handle the
-        // store of an earlier setting; a libcurl without one refuses the option.
-        curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-    } else if (has_extra_ca()) {
-        result.step = ExchangeStep::Session;  // the extra CA cannot be trusted
-        return result;
-    }
-    // An empty proxy also keeps libcurl away from the *_proxy variables.
-    SET_OR_FAIL(CURLOPT_PROXY, request.proxy.c_str(), ExchangeStep::Session);
-    if (!request.proxy.empty())
-        SET_OR_FAIL(CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP), ExchangeStep::Session);
-    SET_OR_FAIL(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L, ExchangeStep::Session);
-    SET_OR_FAIL(CURLOPT_HEADERFUNCTION, &on_header, ExchangeStep::Session);
-    SET_OR_FAIL(CURLOPT_HEADERDATA, &sink, ExchangeStep::Session);
-    SET_OR_FAIL(CURLOPT_WRITEFUNCTION, &on_body, ExchangeStep::Session);
-    SET_OR_FAIL(CURLOPT_WRITEDATA, &sink, ExchangeStep::Session);
-    if (request.sent_heads) {
-        SET_OR_FAIL(CURLOPT_DEBUGFUNCTION, &on_debug, ExchangeStep::Session);
-        SET_OR_FAIL(CURLOPT_DEBUGDATA, &sink, ExchangeStep::Session);
-        SET_OR_FAIL(CURLOPT_VERBOSE, 1L, ExchangeStep::Session);
-    }
-
-    SET_OR_FAIL(CURLOPT_URL, request.url.c_str(), ExchangeStep::Target);
-
-    const int first_method = clamp_method(request.method);
-    if (first_method == 2) {
-        SET_OR_FAIL(CURLOPT_NOBODY, 1L, ExchangeStep::Method);
-    } else if (request.send_body) {
-        SET_OR_FAIL(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()),
-                    ExchangeStep::Method);
-        // Never a null pointer: libcurl would read the body from stdin then.
-        SET_OR_FAIL(CURLOPT_POSTFIELDS, request.body.empty() ? "" : request.body.data(),
-                    ExchangeStep::Method);
-        // POST stays libcurl's own method, so that a redirect below can turn it into a GET.
-        if (first_method != 1)
-            SET_OR_FAIL(CURLOPT_CUSTOMREQUEST, method_verb(first_method).data(),
-                        ExchangeStep::Method);
-    } else if (first_method != 0) {
-        SET_OR_FAIL(CURLOPT_CUSTOMREQUEST, method_verb(first_method).data(), ExchangeStep::Method);
-    }
-
-    SET_OR_FAIL(CURLOPT_CONNECTTIMEOUT_MS, request.connect_timeout_ms, ExchangeStep::Timeouts);
-    sink.stall_limit = std::chrono::milliseconds(request.stall_timeout_ms);
-    SET_OR_FAIL(CURLOPT_XFERINFOFUNCTION, &on_progress, ExchangeStep::Timeouts);
-    SET_OR_FAIL(CURLOPT_XFERINFODATA, &sink, ExchangeStep::Timeouts);
-    SET_OR_FAIL(CURLOPT_NOPROGRESS, 0L, ExchangeStep::Timeouts);
-
-    if (!request.site_user.empty() && !request.site_password.empty()) {
-        SET_OR_FAIL(CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_BASIC),
-                    ExchangeStep::SiteCredentials);
-        SET_OR_FAIL(CURLOPT_USERNAME, request.site_user.c_str(), ExchangeStep::SiteCredentials);
-        SET_OR_FAIL(CURLOPT_PASSWORD, request.site_password.c_str(), ExchangeStep::SiteCredentials);
-    }
-    if (!request.proxy_user.empty() && !request.proxy_password.empty()) {
-        SET_OR_FAIL(CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_BASIC),
-                    ExchangeStep::ProxyCredentials);
-        SET_OR_FAIL(CURLOPT_PROXYUSERNAME, request.proxy_user.c_str(),
-                    ExchangeStep::ProxyCredentials);
-        SET_OR_FAIL(CURLOPT_PROXYPASSWORD, request.proxy_password.c_str(),
-                    ExchangeStep::ProxyCredentials);
-    }
+    result.step = easy && share ? set_up_handle(easy, share, request, sink) : ExchangeStep::Session;
+    if (result.step == ExchangeStep::Done && !set_method(easy, request))
+        result.step = ExchangeStep::Method;
+    if (result.step == ExchangeStep::Done && !set_progress_checks(easy, request, sink))
+        result.step = ExchangeStep::Timeouts;
+    if (result.step == ExchangeStep::Done) result.step = set_credentials(easy, request);
     // "" switches the cookie engine on without reading a file: the share's
     // store, or one that ends with this handle.
-    if (request.cookie_mode != CookieMode::None)
-        SET_OR_FAIL(CURLOPT_COOKIEFILE, "", ExchangeStep::Cookies);
-
+    if (result.step == ExchangeStep::Done && request.cookie_mode != CookieMode::None &&
+        curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "") != CURLE_OK)
+        result.step = ExchangeStep::Cookies;
     // Redirects are followed here rather than by libcurl, which drops the
     // caller's Cookie line whenever the port or scheme changes (an http
-    // address answered by https on the same host would lose the session).
-    SET_OR_FAIL(CURLOPT_FOLLOWLOCATION, 0L, ExchangeStep::Redirects);
-
-    if (!request.user_agent.empty())
-        SET_OR_FAIL(CURLOPT_USERAGENT, request.user_agent.c_str(), ExchangeStep::Headers);
-    bool list_ok = false;
-    auto same_host_list = curl_header_list(request, true, true, list_ok);
-    if (!list_ok) {
+    // address answered by https on the same host would lose the session),
+    // and which cannot tell which hop may take the caller's secrets.
+    if (result.step == ExchangeStep::Done &&
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L) != CURLE_OK)
+        result.step = ExchangeStep::Redirects;
+    if (result.step == ExchangeStep::Done && !request.user_agent.empty() &&
+        curl_easy_setopt(easy, CURLOPT_USERAGENT, request.user_agent.c_str()) != CURLE_OK)
         result.step = ExchangeStep::Headers;
-        return result;
-    }
-    std::unique_ptr<curl_slist, ListDeleter> other_host_list;  // made on the first such hop
-    std::unique_ptr<curl_slist, ListDeleter> store_hop_list;   // likewise
-    const std::string caller_cookie = caller_cookie_value(request.header_lines);
-    SET_OR_FAIL(CURLOPT_HTTPHEADER, same_host_list.get(), ExchangeStep::Headers);
-
-    std::string first_host;  // looked up on the first redirect only
-    std::string url = request.url;
-    int method = clamp_method(request.method);
-    for (int hop = 0;; ++hop) {
-        if (hop > 0) sink.start_hop();
-        result.code = curl_easy_perform(easy);
-        if (result.code != CURLE_OK) break;
-        char* next = nullptr;
-        long status = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-        curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &next);
-        const bool redirect =
-            status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-        if (!request.follow_redirects || !redirect || !next) {
-            result.head = std::move(sink.head);
-            result.body = std::move(sink.body);
-            return result;
-        }
-        url = next;
-        const Text scheme = text::ascii_lower(std::string_view(url).substr(0, 8));
-        if (hop + 1 > kMaxRedirects ||
-            !(scheme.starts_with("http://") || scheme.starts_with("https://"))) {
-            result.step = ExchangeStep::Receive;  // as a transport that gives up on the chain
-            return result;
-        }
-        if (hop == 0) first_host = host_of(request.url);
-        const bool same_host = host_of(url) == first_host;
-        if (!same_host && !other_host_list) {
-            other_host_list = curl_header_list(request, false, true, list_ok);
-            if (!list_ok) {
-                result.step = ExchangeStep::Headers;
-                return result;
-            }
-        }
-        // A later hop on the first host with a cookie store: the cookies
-        // that earlier hops set and the caller's go out in one Cookie line
-        // (libcurl appends CURLOPT_COOKIE to its own), never in two, of
-        // which a server would read only the first.
-        const bool one_cookie_line =
-            same_host && request.cookie_mode != CookieMode::None && !caller_cookie.empty();
-        if (one_cookie_line && !store_hop_list) {
-            store_hop_list = curl_header_list(request, true, false, list_ok);
-            if (!list_ok) {
-                result.step = ExchangeStep::Headers;
-                return result;
-            }
-        }
-        curl_slist* hop_list = !same_host        ? other_host_list.get()
-                               : one_cookie_line ? store_hop_list.get()
-                                                 : same_host_list.get();
-        bool ok = curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-                  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, hop_list) == CURLE_OK &&
-                  curl_easy_setopt(easy, CURLOPT_COOKIE,
-                                   one_cookie_line ? caller_cookie.c_str() : nullptr) == CURLE_OK;
-        if (!same_host) {
-            // Site credentials are for the first host only, too.
-            ok = ok && curl_easy_setopt(easy, CURLOPT_USERNAME, nullptr) == CURLE_OK &&
-                 curl_easy_setopt(easy, CURLOPT_PASSWORD, nullptr) == CURLE_OK;
-        }
-        // As browsers do: 301 and 302 turn a POST into a GET, 303 turns
-        // everything but HEAD into a GET; 307 and 308 repeat the request.
-        if ((method == 1 && (status == 301 || status == 302)) || (status == 303 && method != 2)) {
-            method = 0;
-            ok = ok && curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr) == CURLE_OK &&
-                 curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L) == CURLE_OK;
-        }
-        if (!ok) {
-            result.step = ExchangeStep::Redirects;
-            return result;
-        }
-    }
-
-    long request_size = 0;
-    curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &request_size);
-    if (is_send_failure(result.code) || request_size == 0) {
-        result.step = ExchangeStep::Send;
-    } else if (!sink.head_complete) {
-        result.step = ExchangeStep::Receive;
-    } else {
-        result.body_cut = true;
-        result.head = std::move(sink.head);
-        result.body = std::move(sink.body);
-    }
+    if (result.step == ExchangeStep::Done) run_hops(easy, request, sink, result);
+    if (result.step != ExchangeStep::Done || result.body_cut)
+        log_failure(request, result, sink, request.url);
     return result;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
-// One HTTP exchange on a fresh libcurl easy handle over the process-wide
+// One HTTP exchange on a pooled libcurl easy handle over the process-wide
 // share: the common ground of WebRequest and WebRequestWinHttp.
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 #include "text/text.h"
@@ -29,7 +30,12 @@ struct ExchangeRequest {
     std::string site_user, site_password;
     std::string proxy_user, proxy_password;
     long connect_timeout_ms = 30000;
-    long stall_timeout_ms = 30000;  // longest stretch without a byte moving
+    long stall_timeout_ms = 30000;    // longest stretch without a byte moving
+    long overall_timeout_ms = 60000;  // the whole call, every redirect hop included
+    std::size_t max_body_bytes = std::size_t{32} << 20;
+    // While set and false, the exchange ends (within about a second) as
+    // unanswered: a stopped task's flag.
+    const std::atomic<bool>* running = nullptr;
     std::vector<Text>* sent_heads = nullptr;
 };
 
@@ -46,19 +52,32 @@ enum class ExchangeStep {
     Cookies,
     Redirects,
     Headers,
-    Send,     // name look-up, connection, TLS or sending failed
-    Receive,  // no complete response head came back
+    Send,      // name look-up, connection, TLS or sending failed
+    Receive,   // no complete response head came back
+    TimedOut,  // the overall time limit ran out
+    Stopped,   // the caller's running flag was cleared
 };
 
 struct ExchangeResult {
     ExchangeStep step = ExchangeStep::Done;
     CURLcode code = CURLE_OK;
-    bool body_cut = false;  // the final response's body ended in an error
+    bool body_cut = false;  // the final response's body broke off or ran past the limit
     Text head;              // final response's status line and headers, "\r\n" each
     Bytes body;
 };
 
 ExchangeResult perform_exchange(const ExchangeRequest& request);
+
+// What of the caller's goes along to a redirect target: its Cookie and
+// Authorization lines and the site's user and password. They are the first
+// host's, and never leave TLS: a hop to another host, or from https to plain
+// http (same host or not), goes without them.
+struct RedirectCarry {
+    bool cookies = false;
+    bool authorization = false;
+    bool site_credentials = false;
+};
+RedirectCarry redirect_carry(std::string_view from_url, std::string_view to_url);
 
 // Bytes of a URL's path and query that may not appear raw on the request
 // line (controls, space, DEL) percent-encoded.

@@ -43,49 +43,15 @@ iconv_t converter(bool to_gbk) {
     return cp936_in.ok() ? cp936_in.get() : gbk_in.get();
 }
 
-bool in_range(unsigned char c, unsigned char low, unsigned char high) {
-    return c >= low && c <= high;
-}
-
-// Bytes to skip at a UTF-8 sequence that iconv refused: the whole sequence
-// when it is well formed (a character without a GBK form), else its longest
-// well-formed beginning, at least one byte. Each skip becomes one "?".
-std::size_t utf8_skip(std::string_view in, std::size_t pos) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(in[pos + i]); };
-    const unsigned char b = byte(0);
-    std::size_t need = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (in_range(b, 0xC2, 0xDF)) {
-        need = 1;
-    } else if (in_range(b, 0xE0, 0xEF)) {
-        need = 2;
-        if (b == 0xE0) low = 0xA0;
-        if (b == 0xED) high = 0x9F;
-    } else if (in_range(b, 0xF0, 0xF4)) {
-        need = 3;
-        if (b == 0xF0) low = 0x90;
-        if (b == 0xF4) high = 0x8F;
-    } else {
-        return 1;
-    }
-    std::size_t len = 1;
-    for (; len <= need && pos + len < in.size(); ++len) {
-        const unsigned char c = byte(len);
-        const bool ok = len == 1 ? in_range(c, low, high) : in_range(c, 0x80, 0xBF);
-        if (!ok) break;
-    }
-    return len;
-}
-
-// Bytes to skip at a GBK sequence that iconv refused.
-std::size_t gbk_skip(std::string_view in, std::size_t pos) {
-    if (pos + 1 < in.size()) {
-        const auto lead = static_cast<unsigned char>(in[pos]);
-        const auto trail = static_cast<unsigned char>(in[pos + 1]);
-        if (in_range(lead, 0x81, 0xFE) && in_range(trail, 0x40, 0xFE) && trail != 0x7F) return 2;
-    }
-    return 1;
+// Bytes to skip at a sequence that iconv refused: for UTF-8 the whole
+// sequence when it is well formed (a character without a GBK form), else its
+// longest well-formed beginning, at least one byte; for GBK one character.
+// Each skip becomes one "?".
+std::size_t skip_refused(std::string_view in, std::size_t pos, bool utf8) {
+    if (!utf8) return text::gbk_char_length(in, pos);
+    std::size_t prefix = 1;
+    const std::size_t length = text::utf8_char_length(in, pos, &prefix);
+    return length != 0 ? length : prefix;
 }
 
 // Converts `in` whole; every sequence iconv refuses becomes one "?".
@@ -100,7 +66,9 @@ Text convert(std::string_view in, bool to_gbk) {
     // character, redoes work in proportion to the input it was handed; short
     // pieces keep each "?" cheap.
     constexpr std::size_t kPiece = 256;
-    out.resize(in.size() * 2 + 16);
+    // UTF-8 never shrinks into more GBK bytes, and GBK grows by half at most
+    // into UTF-8: one allocation holds the result.
+    out.resize(to_gbk ? in.size() + 16 : in.size() + in.size() / 2 + 16);
     std::size_t in_pos = 0;
     std::size_t out_pos = 0;
     std::size_t piece = kPiece;
@@ -131,7 +99,7 @@ Text convert(std::string_view in, bool to_gbk) {
         if (out.size() - out_pos < 1) out.resize(out.size() * 2);
         out[out_pos++] = '?';
         if (err == EILSEQ) {
-            in_pos += to_gbk ? utf8_skip(in, in_pos) : gbk_skip(in, in_pos);
+            in_pos += skip_refused(in, in_pos, to_gbk);
             iconv(cd, nullptr, nullptr, nullptr, nullptr);
         } else {
             // EINVAL: the input ends inside a sequence.

@@ -87,13 +87,14 @@ Text declared_charset(std::string_view body) {
 }
 
 Text page_text_as_gbk(std::string_view body) {
-    Text text(text::until_nul(body));
+    // One copy of the body at most: the text as it is, or its conversion.
     const Text charset = text::ascii_lower(declared_charset(body));
-    if (charset.empty() || charset == "gbk" || charset == "gb2312") return text;
+    if (charset.empty() || charset == "gbk" || charset == "gb2312")
+        return Text(text::until_nul(body));
     if (charset == "utf-8" || charset == "utf8") return utf8_to_gbk(body);
     bool known = false;
     Text utf8 = decode_to_utf8(body, charset, known);
-    if (!known) return text;
+    if (!known) return Text(text::until_nul(body));
     return utf8_to_gbk(utf8);
 }
 

@@ -16,6 +16,7 @@ Text harvest_cookies(std::string_view head) {
         Text item = text::gbk_contains(line, ";")
                         ? text::trim(text::text_between(line, "Set-Cookie:", ";"))
                         : text::trim(text::gbk_replace_all(line, "Set-Cookie:", ""));
+        if (harvest.size() + item.size() + 2 > kMaxHarvestBytes + 2) continue;
         harvest += item;
         harvest += "; ";
     }

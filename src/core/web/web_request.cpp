@@ -10,21 +10,24 @@ namespace beanpod::web {
 WebRequestResult WebRequest(const WebRequestArgs& args) {
     WebRequestResult result;
     const int method = clamp_method(args.method);
-    const bool secure = text::ascii_lower(std::string_view(args.url).substr(0, 8)) == "https://";
-    const Text host = url_host(args.url);
-    const int port = url_port(args.url);
+    const ParsedUrl url = parse_url(args.url);
     // A host that holds URL syntax ("h?q=1" from "http://h?q=1", "a@b") names
     // no machine: it fails as a connection would, rather than being read
     // again by libcurl as a query or as user information.
-    if (host.empty() || host.find_first_of("?#@/\\ \t") != Text::npos || port <= 0 || port > 65535)
+    if (url.host.empty() || url.host.find_first_of("?#@/\\ \t") != Text::npos || url.port <= 0 ||
+        url.port > 65535)
         return result;
 
     const TransportConfig config = transport_config();
     const Text cookie_text = args.cookies.read();
 
     ExchangeRequest request;
-    request.url = (secure ? "https://" : "http://") + host + ":" + std::to_string(port) +
-                  escape_request_path(url_path(args.url));
+    request.url.reserve(url.host.size() + url.path.size() + 16);
+    request.url = url.secure ? "https://" : "http://";
+    request.url += url.host;
+    request.url += ':';
+    request.url += std::to_string(url.port);
+    request.url += escape_request_path(url.path);
     request.method = method;
     if (method != 0) {
         request.send_body = true;
@@ -39,8 +42,11 @@ WebRequestResult WebRequest(const WebRequestArgs& args) {
     request.cookie_mode = args.cookies.present() ? CookieMode::None : CookieMode::SharedStore;
     request.follow_redirects = !args.no_redirect;
     request.proxy = args.proxy;
-    request.connect_timeout_ms = config.connect_timeout_ms > 0 ? config.connect_timeout_ms : 20000;
-    request.stall_timeout_ms = config.stall_timeout_ms > 0 ? config.stall_timeout_ms : 30000;
+    request.connect_timeout_ms = config.connect_timeout_ms;
+    request.stall_timeout_ms = config.stall_timeout_ms;
+    request.overall_timeout_ms = config.overall_timeout_ms;
+    request.max_body_bytes = config.max_body_bytes;
+    request.running = args.running;
     request.sent_heads = args.sent_heads;
 
     ExchangeResult exchange = perform_exchange(request);

@@ -5,6 +5,8 @@
 // TLS sessions, DNS), so connections are reused, while every call still
 // behaves as its own exchange. HTTP/1.1 always; TLS always verified.
 
+#include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 #include "text/text.h"
@@ -42,6 +44,9 @@ struct WebRequestArgs {
     Bytes post_bytes{};
     Text proxy{};  // host:port
     bool auto_merge = true;
+    // The running task's flag (Session::task_running): once it is cleared the
+    // request ends within about a second, unanswered. Null: never stopped.
+    const std::atomic<bool>* running = nullptr;
     // Test hook: when set, receives every request head exactly as libcurl
     // sent it (request line and header lines), one entry per hop.
     std::vector<Text>* sent_heads = nullptr;
@@ -56,7 +61,7 @@ struct WebRequestResult {
     // anything JD said.
     bool answered = false;
     // The response's body arrived whole (false when it broke off or ran past
-    // the size limit; `body` then holds what arrived).
+    // TransportConfig::max_body_bytes; `body` then holds what arrived).
     bool complete = false;
 };
 
@@ -80,7 +85,8 @@ struct WinHttpArgs {
     Text proxy_password{};
     int timeout_seconds = 0;  // 0 or less: 30 s per phase
     bool auto_merge = true;
-    std::vector<Text>* sent_heads = nullptr;  // test hook, as in WebRequestArgs
+    const std::atomic<bool>* running = nullptr;  // as in WebRequestArgs
+    std::vector<Text>* sent_heads = nullptr;     // test hook, as in WebRequestArgs
 };
 
 struct WinHttpResult {
@@ -110,8 +116,25 @@ struct TransportConfig {
     // which a started exchange may move no byte at all.
     int connect_timeout_ms = 20000;
     int stall_timeout_ms = 30000;
+    // The longest a whole call may take, redirects included, for both
+    // operations (WebRequestWinHttp: at least its per-phase time-out): a
+    // server that drips a byte now and then never trips the stall limit.
+    int overall_timeout_ms = 60000;
+    // A reply body past this size is cut off there (complete false).
+    std::size_t max_body_bytes = std::size_t{32} << 20;
 };
+// Sets the configuration and starts reading the system's CA certificates on
+// a background thread (once per process), so that the first TLS connection
+// need not wait for them. The first call also sets glibc's allocation
+// thresholds so that reply-sized buffers are reused rather than mapped and
+// unmapped for every request.
 void set_transport_config(const TransportConfig& config);
 TransportConfig transport_config();
+
+// The configuration from settings keys, each read through `read` (empty when
+// absent): "ca_file", "connect_timeout_ms", "stall_timeout_ms",
+// "overall_timeout_ms", "max_body_bytes". A missing, unreadable or
+// non-positive number keeps its default.
+TransportConfig transport_config_from(const std::function<Text(std::string_view key)>& read);
 
 }  // namespace beanpod::web

@@ -9,39 +9,43 @@
 #include "web/page_text.h"
 #include "web/response_head.h"
 #include "web/web_request.h"
+#include "web/winhttp_status.h"
 
 namespace beanpod::web {
 namespace {
 
-constexpr std::string_view kPlatformError = "700 当前系统不支持WinHttp服务!";
-constexpr std::string_view kUrlError = "701 解析URL地址失败!";
+using namespace winhttp_status;
 
+// No reply at all ends as the server not answering: a stopped call and one
+// that ran out of time included.
 Text error_text(ExchangeStep step) {
     switch (step) {
         case ExchangeStep::Platform:
             return Text(kPlatformError);
         case ExchangeStep::Session:
-            return "702 创建WinHttp会话失败!";
+            return Text(kSessionError);
         case ExchangeStep::Target:
-            return "703 创建WinHttp连接失败!";
+            return Text(kConnectError);
         case ExchangeStep::Method:
-            return "704 创建WinHttp请求失败!";
+            return Text(kRequestError);
         case ExchangeStep::Timeouts:
-            return "705 设置超时时间失败!";
+            return Text(kTimeoutsError);
         case ExchangeStep::SiteCredentials:
-            return "706 设置网站凭证失败!";
+            return Text(kSiteCredentialsError);
         case ExchangeStep::ProxyCredentials:
-            return "707 设置代理凭证失败!";
+            return Text(kProxyCredentialsError);
         case ExchangeStep::Cookies:
-            return "708 禁止自动设置Cookies失败!";
+            return Text(kCookiesError);
         case ExchangeStep::Redirects:
-            return "709 重定向设置失败!";
+            return Text(kRedirectsError);
         case ExchangeStep::Headers:
-            return "710 设置协议头失败!";
+            return Text(kHeadersError);
         case ExchangeStep::Send:
-            return "711 发送请求失败!";
+            return Text(kSendError);
         case ExchangeStep::Receive:
-            return "712 服务器未响应!";
+        case ExchangeStep::TimedOut:
+        case ExchangeStep::Stopped:
+            return Text(kReceiveError);
         case ExchangeStep::Done:
             break;
     }
@@ -125,6 +129,10 @@ WinHttpResult WebRequestWinHttp(const WinHttpArgs& args) {
     const long phase_ms = static_cast<long>(std::min<long long>(seconds * 1000, 1LL << 30));
     request.connect_timeout_ms = phase_ms;
     request.stall_timeout_ms = phase_ms;
+    const TransportConfig config = transport_config();
+    request.overall_timeout_ms = std::max<long>(config.overall_timeout_ms, phase_ms);
+    request.max_body_bytes = config.max_body_bytes;
+    request.running = args.running;
     request.sent_heads = args.sent_heads;
 
     ExchangeResult exchange = perform_exchange(request);
@@ -137,7 +145,7 @@ WinHttpResult WebRequestWinHttp(const WinHttpArgs& args) {
     result.status = status_text_of(exchange.head);
     // A body cut short is no success: the caller gets what was read, and the
     // status says that it is incomplete.
-    if (exchange.body_cut) result.status = "713 读取数据失败!";
+    if (exchange.body_cut) result.status = kReadError;
     result.returned_headers = normalise_set_cookie(exchange.head);
     result.returned_cookies = harvest_cookies(result.returned_headers);
     result.location = location_of(result.returned_headers);

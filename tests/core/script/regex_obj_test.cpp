@@ -231,6 +231,44 @@ TEST(RegexObjGbk, MatchesNeverSplitDoubleByteCharacters) {
     }
 }
 
+TEST(RegexObjGbk, DoubleByteLettersIgnoreCaseUnlessCaseSensitive) {
+    const std::string kFullA = "\xA3\xC1";  // Ａ
+    const std::string kFullB = "\xA3\xC2";  // Ｂ
+    const std::string kFulla = "\xA3\xE1";  // ａ
+    const std::string kAlpha = "\xA6\xA1";  // Α
+    const std::string kalpha = "\xA6\xC1";  // α
+    const std::string kYa = "\xA7\xC1";     // Я
+    const std::string kya = "\xA7\xF1";     // я
+    const std::string kYo = "\xA7\xA7";     // Ё
+    const std::string kyo = "\xA7\xD7";     // ё
+    struct Case {
+        std::string pattern, subject;
+        bool case_sensitive;
+        Strings matches;
+    };
+    const Case cases[] = {
+        {kFulla, kFullA, false, {kFullA}},
+        {kFulla, kFullA, true, {}},
+        {kAlpha, kalpha + kAlpha, false, {kalpha, kAlpha}},
+        {kya + kyo, kYa + kYo, false, {kYa + kYo}},
+        {kya, kYa, true, {}},
+        {"\\uFF41", kFullA, false, {kFullA}},  // ａ named by its code point
+        // Classes and ranges: the other case is a member too.
+        {"[" + kalpha + "]", kAlpha, false, {kAlpha}},
+        {"[\xA3\xE1-\xA3\xFA]+", kFullA + kFullB, false, {kFullA + kFullB}},
+        {"[\xA3\xE1-\xA3\xFA]+", kFullA + kFullB, true, {}},
+        {"[^" + kFulla + "]", kFullA, false, {}},
+        // Other double-byte characters keep their bytes (丄 is not 乤).
+        {kTrailUpperA, kTrailLowerA, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern + (c.case_sensitive ? " (case-sensitive)" : ""));
+        RegexObj re;
+        ASSERT_TRUE(re.create(c.pattern, c.subject, c.case_sensitive));
+        EXPECT_EQ(all_matches(re), c.matches);
+    }
+}
+
 TEST(RegexObjGbk, EmptyMatchesStepByWholeCharacters) {
     RegexObj re;
     const std::string subject = kZhong + "a" + kWen;

@@ -4,6 +4,7 @@
 #include "raw_server.h"
 #include "web/encodings.h"
 #include "web/web_request.h"
+#include "web/winhttp_status.h"
 #include "web_request_fixture.h"
 
 namespace beanpod::web::testing {
@@ -18,6 +19,7 @@ const std::string kLanguage = "Accept-Language: zh-cn";
 const std::string kCache = "Cache-Control: no-cache";
 
 using WinHttpTest = WebRequestTest;
+using namespace winhttp_status;
 
 TEST_F(WinHttpTest, PlainGetSendsTheBrowserBlock) {
     sim.route("GET", "/page", [](const httplib::Request&, httplib::Response& res) {
@@ -106,10 +108,12 @@ TEST_F(WinHttpTest, UrlRules) {
         res.set_content("root", "text/plain");
     });
     auto no_scheme = WebRequestWinHttp({.url = sim.http_host() + "/x"});
-    EXPECT_EQ(no_scheme.status, "701 解析URL地址失败!");
+    EXPECT_EQ(no_scheme.status, Text(kUrlError));
+    // System texts are GBK, like every other text the window shows.
+    EXPECT_EQ(no_scheme.status, utf8_to_gbk("701 解析URL地址失败!"));
     EXPECT_TRUE(no_scheme.text.empty());
-    EXPECT_EQ(WebRequestWinHttp({.url = "http://"}).status, "701 解析URL地址失败!");
-    EXPECT_EQ(WebRequestWinHttp({.url = "ftp://127.0.0.1/x"}).status, "701 解析URL地址失败!");
+    EXPECT_EQ(WebRequestWinHttp({.url = "http://"}).status, Text(kUrlError));
+    EXPECT_EQ(WebRequestWinHttp({.url = "ftp://127.0.0.1/x"}).status, Text(kUrlError));
 
     // A query without a path asks for "/" and drops the query.
     auto query_only = WebRequestWinHttp({.url = "http://" + sim.http_host() + "?a=1"});
@@ -236,7 +240,7 @@ TEST_F(WinHttpTest, RedirectChainsAndCredentials) {
         {.url = http("/away"), .cookies = cookies, .site_user = "u", .site_password = "p"});
     EXPECT_EQ(away.text, "[][]");  // neither the session nor the password left the host
     auto loop = WebRequestWinHttp({.url = http("/loop")});
-    EXPECT_EQ(loop.status, "712 服务器未响应!");
+    EXPECT_EQ(loop.status, Text(kReceiveError));
 }
 
 TEST_F(WinHttpTest, ErrorPageCookiesAreMerged) {
@@ -258,11 +262,11 @@ TEST_F(WinHttpTest, FailuresCarryTheirNumberedTexts) {
     const int refused_port = refused.port();
     jdsim::JdSim stranger;  // a certificate we do not trust
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"http://127.0.0.1:" + std::to_string(refused_port) + "/x", "711 发送请求失败!"},
-        {"https://" + stranger.https_host() + "/x", "711 发送请求失败!"},
-        {"http://" + silent.host() + "/x", "712 服务器未响应!"},
-        {"http://" + drop.host() + "/x", "712 服务器未响应!"},
-        {"http://" + garbage.host() + "/x", "712 服务器未响应!"},
+        {"http://127.0.0.1:" + std::to_string(refused_port) + "/x", Text(kSendError)},
+        {"https://" + stranger.https_host() + "/x", Text(kSendError)},
+        {"http://" + silent.host() + "/x", Text(kReceiveError)},
+        {"http://" + drop.host() + "/x", Text(kReceiveError)},
+        {"http://" + garbage.host() + "/x", Text(kReceiveError)},
     };
     for (const auto& [url, status] : cases) {
         SCOPED_TRACE(url);
@@ -282,7 +286,7 @@ TEST_F(WinHttpTest, CutOffBodyKeepsWhatArrivedAndSaysSo) {
     Text cookies;
     auto result = WebRequestWinHttp(
         {.url = "http://" + server.host() + "/", .cookies = cookies, .timeout_seconds = 1});
-    EXPECT_EQ(result.status, "713 读取数据失败!");
+    EXPECT_EQ(result.status, Text(kReadError));
     EXPECT_EQ(result.text, "<p>partial");
     EXPECT_EQ(cookies, "part=1");
 }
