@@ -26,7 +26,10 @@ inline QRect on_page(int x, int y, int width, int height) {
 }
 
 QLabel* make_label(QWidget* parent, const QString& name, const QString& text, QRect place);
-// A label that answers a left-button press (link labels, "刷新").
+// A plain label that answers a left-button press (a check box's caption).
+ClickableLabel* make_clickable_label(QWidget* parent, const QString& name, const QString& text,
+                                     QRect place);
+// A label that answers a left-button press and looks like a link (link labels, "刷新").
 ClickableLabel* make_link_label(QWidget* parent, const QString& name, const QString& text,
                                 QRect place);
 // The forms' rule lines: given the place of a label showing a row of "_",

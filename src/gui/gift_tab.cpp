@@ -107,9 +107,8 @@ void GiftTab::build_controls() {
     bean_only_ = make_check(this, QStringLiteral("选择框_不领取无京豆礼包"), QString(),
                             on_page(535, 453, 18, 20), true);
     bean_only_caption_ =
-        make_link_label(this, QStringLiteral("标签12"), QStringLiteral("只领取包含京豆的礼包"),
-                        on_page(555, 455, 140, 16));
-    bean_only_caption_->setStyleSheet(QString());
+        make_clickable_label(this, QStringLiteral("标签12"), QStringLiteral("只领取包含京豆的礼包"),
+                             on_page(555, 455, 140, 16));
     interval_box_ = make_check(this, QStringLiteral("选择框_启用关注领取间隔"),
                                QStringLiteral("领取间隔"), on_page(535, 477, 74, 20));
     interval_start_ = make_edit(this, QStringLiteral("编辑框_关注领取间隔起始"),

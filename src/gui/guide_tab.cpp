@@ -1,6 +1,8 @@
 #include "guide_tab.h"
 
+#include <QColor>
 #include <QLabel>
+#include <QPalette>
 #include <QPlainTextEdit>
 
 #include "clickable_label.h"
@@ -46,7 +48,9 @@ GuideTab::GuideTab(const QString& maker_site, QWidget* parent) : QWidget(parent)
     bar->setText(QStringList(bar->height() / bar->fontMetrics().lineSpacing(), QStringLiteral("|"))
                      .join(QLatin1Char('\n')));
     bar->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    bar->setStyleSheet(QStringLiteral("color: #b0b0b0;"));
+    QPalette grey = bar->palette();
+    grey.setColor(QPalette::WindowText, QColor(0xb0, 0xb0, 0xb0));
+    bar->setPalette(grey);
 
     auto* promo = make_label(
         this, QStringLiteral("标签36"),
@@ -56,7 +60,8 @@ GuideTab::GuideTab(const QString& maker_site, QWidget* parent) : QWidget(parent)
     auto* picture = make_picture_box(this, QStringLiteral("图片框1"), on_page(537, 272, 164, 51));
     picture->setFrameShape(QFrame::Box);
     picture->setText(QStringLiteral("beanpod"));
-    picture->setStyleSheet(QStringLiteral("color: #808080;"));
+    grey.setColor(QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+    picture->setPalette(grey);
     auto* links = site_links_ =
         make_label(this, QStringLiteral("简单超文本框1"), QString(), on_page(537, 332, 158, 16));
     links->setTextFormat(Qt::RichText);
