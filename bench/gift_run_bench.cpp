@@ -1,13 +1,22 @@
 // Figures of the gift collection:
-//  1. an exhaustive run of N shops against jdsim (query, draw and upload per
-//     shop, no pause), in shops per second, next to a bare libcurl loop making
-//     the same requests over reused connections;
-//  2. the memory that 100,000 rows add to the gift list;
-//  3. the packaged import of 1842 rows into the list.
+//  1. exhaustive and list runs of N shops against jdsim (query, draw and
+//     upload per shop, no pause; the list run also tests and records each shop
+//     in the account's store), in shops per second, next to a bare libcurl
+//     loop making the same requests over reused connections;
+//  2. a list run over 500 shops with 1,000,000 records in the store against
+//     the same run with an empty store;
+//  3. the client's peak memory: jdsim runs in a process of its own, so its
+//     record of every request is not counted;
+//  4. the memory that 100,000 rows add to the gift list;
+//  5. the packaged import of 1842 rows into the list.
 //
 //   gift_run_bench [shops]   (default 5000)
 #include <curl/curl.h>
 #include <malloc.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -50,15 +59,103 @@ public:
 
 std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 std::size_t heap_in_use() { return mallinfo2().uordblks; }
+
+const char* met(bool ok) { return ok ? "met" : "NOT met"; }
+
+constexpr const char* kAwaitingQuery = "\xB5\xC8\xB4\xFD\xBB\xF1\xC8\xA1";  // 等待获取
+constexpr const char* kDrawn = "\xC1\xEC\xC8\xA1\xB3\xC9\xB9\xA6";          // 领取成功
+
+// jdsim in a child process, so that what it records is no part of the
+// client's memory. It serves until the parent closes the pipe.
+struct SimProcess {
+    pid_t pid = -1;
+    int keep_alive = -1;  // the parent's end; closing it ends the child
+    int http_port = 0;
+    int https_port = 0;
+    std::string ca_file;
+};
+
+SimProcess start_sim_process() {
+    int info[2];
+    int alive[2];
+    if (::pipe(info) != 0 || ::pipe(alive) != 0) std::exit(1);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(info[0]);
+        ::close(alive[1]);
+        {
+            jdsim::JdSim sim;
+            jdsim::ShopGiftService gift_service(sim);
+            gift_service.set_default_package(
+                jdsim::ShopPackage{{{"4", "0", "5"}}, "bench-act", "bench-token"});
+            jdsim::MakerServiceSim maker(sim);
+            const std::string line = std::to_string(sim.http_port()) + " " +
+                                     std::to_string(sim.https_port()) + " " + sim.ca_file() + "\n";
+            if (::write(info[1], line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+                ::_exit(1);
+            ::close(info[1]);
+            char byte;
+            while (::read(alive[0], &byte, 1) > 0) {
+            }
+        }
+        ::_exit(0);
+    }
+    ::close(info[1]);
+    ::close(alive[0]);
+    std::string line;
+    char c;
+    while (::read(info[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(info[0]);
+    SimProcess sim;
+    sim.pid = pid;
+    sim.keep_alive = alive[1];
+    char ca[4096] = {};
+    if (std::sscanf(line.c_str(), "%d %d %4095s", &sim.http_port, &sim.https_port, ca) != 3)
+        std::exit(1);
+    sim.ca_file = ca;
+    return sim;
+}
+
+void stop_sim_process(SimProcess& sim) {
+    ::close(sim.keep_alive);
+    int status = 0;
+    ::waitpid(sim.pid, &status, 0);
+}
+
+// As jdsim::point_settings_at does for a JdSim in this process.
+void point_settings_at(const SimProcess& sim, const app::Settings& settings) {
+    const std::string http = "127.0.0.1:" + std::to_string(sim.http_port);
+    const std::string https = "127.0.0.1:" + std::to_string(sim.https_port);
+    for (app::Role role : {app::Role::JD_FOLLOW, app::Role::JD_ITEM, app::Role::JD_PRICE,
+                           app::Role::JD_TRY, app::Role::MAKER_API}) {
+        settings.set_endpoint(role, http);
+    }
+    for (app::Role role :
+         {app::Role::JD_PASSPORT, app::Role::JD_QR, app::Role::JD_AUTHCODE, app::Role::JD_WWW,
+          app::Role::JD_HOME, app::Role::JD_MALL, app::Role::JD_SHOP_GIFT, app::Role::MAKER_SITE}) {
+        settings.set_endpoint(role, https);
+    }
+    settings.set_ca_file(sim.ca_file);
+    web::set_transport_config({.extra_ca_file = sim.ca_file});
+}
+
+double peak_rss_mb() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
 
 // The same three requests per shop as the run makes, with one easy handle per
 // host kept alive: the floor of what the requests cost. Each request carries
 // the header lines and cookies the run's request carries, so the server does
 // the same work for both.
-double bare_curl_loop(const app::Settings& settings, const std::string& ca_file, int shops, int first_id) {
+double bare_curl_loop(const app::Settings& settings, const std::string& ca_file, int shops,
+                      int first_id) {
     const std::string gift_host = settings.endpoint(app::Role::JD_SHOP_GIFT);
     const std::string mall = settings.endpoint(app::Role::JD_MALL);
     const service::MakerService maker(service::MakerService::config_from(settings));
@@ -73,8 +170,9 @@ double bare_curl_loop(const app::Settings& settings, const std::string& ca_file,
     const std::string agent = "User-Agent: " + std::string(web::kWebRequestAgent);
     const std::string upload_referer = "Referer: " + maker.endpoint_url();
     curl_slist* upload_headers = nullptr;
-    for (const std::string& line : {agent, std::string("Accept: */*"), upload_referer, std::string("Accept-Language: zh-cn"),
-                                    std::string("Content-Type: application/x-www-form-urlencoded")}) {
+    for (const std::string& line :
+         {agent, std::string("Accept: */*"), upload_referer, std::string("Accept-Language: zh-cn"),
+          std::string("Content-Type: application/x-www-form-urlencoded")}) {
         upload_headers = curl_slist_append(upload_headers, line.c_str());
     }
     curl_easy_setopt(http, CURLOPT_HTTPHEADER, upload_headers);
@@ -83,22 +181,29 @@ double bare_curl_loop(const app::Settings& settings, const std::string& ca_file,
         const std::string shop = std::to_string(first_id + i);
         const std::string referer = "Referer: https://" + mall + "/index-" + shop + ".html";
         curl_slist* headers = nullptr;
-        for (const std::string& line : {agent, referer, std::string("Accept: */*"), std::string("Accept-Language: zh-cn"),
-                                        std::string("Cookie: pin=bench; thor=T")}) {
+        for (const std::string& line :
+             {agent, referer, std::string("Accept: */*"), std::string("Accept-Language: zh-cn"),
+              std::string("Cookie: pin=bench; thor=T")}) {
             headers = curl_slist_append(headers, line.c_str());
         }
         curl_easy_setopt(https, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(https, CURLOPT_HTTPGET, 1L);
-        const std::string query = "https://" + gift_host + "/shopGift/getShopGiftInfo?callback=jQuery1234567&venderId=" +
-                                  shop + "&_=" + web::timestamp_ms();
+        const std::string query =
+            "https://" + gift_host +
+            "/shopGift/getShopGiftInfo?callback=jQuery1234567&venderId=" + shop +
+            "&_=" + web::timestamp_ms();
         curl_easy_setopt(https, CURLOPT_URL, query.c_str());
         curl_easy_perform(https);
-        const std::string draw = "https://" + gift_host + "/shopGift/drawShopGiftInfo?callback=jQuery7654321&vId=" +
-                                 shop + "&jshop_token=bench-token&aId=bench-act&_=" + web::timestamp_ms();
+        const std::string draw = "https://" + gift_host +
+                                 "/shopGift/drawShopGiftInfo?callback=jQuery7654321&vId=" + shop +
+                                 "&jshop_token=bench-token&aId=bench-act&_=" + web::timestamp_ms();
         curl_easy_setopt(https, CURLOPT_URL, draw.c_str());
         curl_easy_perform(https);
         curl_slist_free_all(headers);
-        const std::string body = maker.upload_body(shop, "\xBE\xA9\xB6\xB9\xA1\xBE" "5\xA1\xBF", web::timestamp_ms());
+        const std::string body = maker.upload_body(shop,
+                                                   "\xBE\xA9\xB6\xB9\xA1\xBE"
+                                                   "5\xA1\xBF",
+                                                   web::timestamp_ms());
         curl_easy_setopt(http, CURLOPT_URL, maker.endpoint_url().c_str());
         curl_easy_setopt(http, CURLOPT_POSTFIELDS, body.c_str());
         curl_easy_perform(http);
@@ -123,19 +228,23 @@ double web_request_loop(const app::Settings& settings, int shops, int first_id) 
         web::WebRequestArgs args;
         args.cookies = cookies;
         args.extra_headers = "Referer: https://" + mall + "/index-" + shop + ".html";
-        args.url = "https://" + gift_host + "/shopGift/getShopGiftInfo?callback=jQuery1234567&venderId=" + shop +
+        args.url = "https://" + gift_host +
+                   "/shopGift/getShopGiftInfo?callback=jQuery1234567&venderId=" + shop +
                    "&_=" + web::timestamp_ms();
         web::WebRequest(args);
-        args.url = "https://" + gift_host + "/shopGift/drawShopGiftInfo?callback=jQuery7654321&vId=" + shop +
+        args.url = "https://" + gift_host +
+                   "/shopGift/drawShopGiftInfo?callback=jQuery7654321&vId=" + shop +
                    "&jshop_token=bench-token&aId=bench-act&_=" + web::timestamp_ms();
         web::WebRequest(args);
-        maker.upload_gift(shop, "\xBE\xA9\xB6\xB9\xA1\xBE" "5\xA1\xBF");
+        maker.upload_gift(shop,
+                          "\xBE\xA9\xB6\xB9\xA1\xBE"
+                          "5\xA1\xBF");
     }
     return shops / seconds_since(start);
 }
 
-double exhaustive_run(const app::Settings& settings, const std::string& data_dir, int shops, int first_id,
-                      int* drawn) {
+double exhaustive_run(const app::Settings& settings, const std::string& data_dir, int shops,
+                      int first_id, int* drawn) {
     app::Session session;
     session.session_cookies.set("pin=bench; thor=T");
     session.logged_in = true;
@@ -157,64 +266,175 @@ double exhaustive_run(const app::Settings& settings, const std::string& data_dir
     const double elapsed = seconds_since(start);
     *drawn = 0;
     for (int r = 0; r < table.row_count(); ++r) {
-        if (table.cell(r, gifts::GiftList::StateColumn) == "\xC1\xEC\xC8\xA1\xB3\xC9\xB9\xA6") ++*drawn;  // 领取成功
+        if (table.cell(r, gifts::GiftList::StateColumn) == "\xC1\xEC\xC8\xA1\xB3\xC9\xB9\xA6")
+            ++*drawn;  // 领取成功
     }
     return shops / elapsed;
+}
+
+// A list run over `shops` rows with the account's store open, as after a
+// login: every shop is tested against the store, processed and recorded.
+double list_run(const app::Settings& settings, app::ShopStore& store, const std::string& account,
+                int shops, int first_id, int* drawn) {
+    app::Session session;
+    session.session_cookies.set("pin=bench; thor=T");
+    session.logged_in = true;
+    session.store_open = store.open_store(account);
+    if (!session.store_open) {
+        std::fprintf(stderr, "cannot open the store of %s\n", account.c_str());
+        std::exit(1);
+    }
+    app::ListTable table(gifts::GiftList::columns());
+    gifts::GiftList list(table);
+    for (int i = 0; i < shops; ++i) {
+        table.append_row(
+            {std::to_string(i + 1), std::to_string(first_id + i), "", kAwaitingQuery, ""});
+    }
+    gifts::GiftRunValues controls;
+    gifts::GiftRunState state;
+    QuietNotifier notifier;
+    gifts::GiftRunContext context{settings, session, store, list, controls, state, notifier, {}};
+    session.task_running = true;
+    const auto start = Clock::now();
+    gifts::run_gift_collection(context);
+    const double elapsed = seconds_since(start);
+    *drawn = 0;
+    for (int r = 0; r < table.row_count(); ++r) {
+        if (table.cell(r, gifts::GiftList::StateColumn) == kDrawn) ++*drawn;
+    }
+    store.close_store();
+    return shops / elapsed;
+}
+
+// Fills an account's store with `records` records in one transaction (far
+// quicker than single appends), shop IDs far from those the runs use.
+void fill_store(app::ShopStore& store, const std::string& account, int records) {
+    if (!store.open_store(account)) std::exit(1);
+    store.close_store();
+    sqlite3* db = nullptr;
+    const std::string fill =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+        std::to_string(records) +
+        ") INSERT INTO jdshop SELECT i, 1000000000 + i * 3, '2026-12-16 22:13:41' FROM n";
+    const bool filled = sqlite3_open(store.path_for(account).c_str(), &db) == SQLITE_OK &&
+                        sqlite3_exec(db, fill.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    if (!filled) std::exit(1);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const int shops = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5000;
+    // Before any thread exists: the child that serves jdsim is forked here.
+    SimProcess sim = start_sim_process();
     curl_global_init(CURL_GLOBAL_DEFAULT);
     char scratch_pattern[] = "/tmp/gift-run-bench-XXXXXX";
     const std::string scratch = ::mkdtemp(scratch_pattern);
-
-    jdsim::JdSim sim;
-    jdsim::ShopGiftService gift_service(sim);
-    gift_service.set_default_package(jdsim::ShopPackage{{{"4", "0", "5"}}, "bench-act", "bench-token"});
-    jdsim::MakerServiceSim maker(sim);
     app::Settings settings(scratch + "/config.ini");
-    jdsim::point_settings_at(sim, settings);
+    point_settings_at(sim, settings);
+    app::ShopStore store(scratch + "/softinfo");
 
-    std::printf("Exhaustive run of %d shops against jdsim (query, draw, upload per shop; no pause):\n", shops);
-    // Warm both paths up (connections, TLS sessions), then alternate.
+    std::printf("Gift runs of %d shops against jdsim (query, draw, upload per shop; no pause):\n",
+                shops);
+    // Warm every path up (connections, TLS sessions), then alternate.
     int drawn = 0;
-    bare_curl_loop(settings, sim.ca_file(), 50, 1);
+    int list_drawn = 0;
+    bare_curl_loop(settings, sim.ca_file, 50, 1);
     exhaustive_run(settings, scratch, 50, 100, &drawn);
-    std::vector<double> bare, web, run;
+    list_run(settings, store, "warm", 50, 200, &list_drawn);
+    std::vector<double> bare, web, run, listed;
     // The order turns each round, so that no loop always meets the service's
     // records at their largest.
     for (int round = 0; round < 3; ++round) {
-        for (int step = 0; step < 3; ++step) {
-            switch ((round + step) % 3) {
-                case 0: bare.push_back(bare_curl_loop(settings, sim.ca_file(), shops, 1000000 + round * shops)); break;
-                case 1: web.push_back(web_request_loop(settings, shops, 3000000 + round * shops)); break;
-                default: run.push_back(exhaustive_run(settings, scratch, shops, 2000000 + round * shops, &drawn)); break;
+        for (int step = 0; step < 4; ++step) {
+            switch ((round + step) % 4) {
+                case 0:
+                    bare.push_back(
+                        bare_curl_loop(settings, sim.ca_file, shops, 1000000 + round * shops));
+                    break;
+                case 1:
+                    web.push_back(web_request_loop(settings, shops, 3000000 + round * shops));
+                    break;
+                case 2:
+                    run.push_back(
+                        exhaustive_run(settings, scratch, shops, 2000000 + round * shops, &drawn));
+                    break;
+                default:
+                    listed.push_back(list_run(settings, store, "list" + std::to_string(round),
+                                              shops, 4000000 + round * shops, &list_drawn));
+                    break;
             }
         }
     }
-    std::sort(bare.begin(), bare.end());
-    std::sort(run.begin(), run.end());
-    std::sort(web.begin(), web.end());
+    for (auto* figures : {&bare, &web, &run, &listed}) std::sort(figures->begin(), figures->end());
+    const double exhaustive_share = run[1] / bare[1];
+    const double list_share = listed[1] / bare[1];
     std::printf("  bare libcurl loop, same requests    %8.1f shops/s\n", bare[1]);
-    std::printf("  same requests through WebRequest    %8.1f shops/s  (%.0f%% of the bare loop)\n", web[1],
-                100.0 * web[1] / bare[1]);
-    std::printf("  run_gift_collection (exhaustive)    %8.1f shops/s  (%.0f%% of the bare loop; target >= 80%%)\n",
-                run[1], 100.0 * run[1] / bare[1]);
-    std::printf("  (median of 3 rounds; last round drew %d of %d packages, %zu uploads kept by the service)\n", drawn,
-                shops, maker.uploads().size());
+    std::printf("  same requests through WebRequest    %8.1f shops/s  (%.0f%% of the bare loop)\n",
+                web[1], 100.0 * web[1] / bare[1]);
+    std::printf(
+        "  run_gift_collection, exhaustive     %8.1f shops/s  (%.0f%% of the bare loop; target >= "
+        "90%%: %s)\n",
+        run[1], 100.0 * exhaustive_share, met(exhaustive_share >= 0.9));
+    std::printf(
+        "  run_gift_collection, list + store   %8.1f shops/s  (%.0f%% of the bare loop; target >= "
+        "90%%: %s)\n",
+        listed[1], 100.0 * list_share, met(list_share >= 0.9));
+    std::printf("  (median of 3 rounds; last rounds drew %d and %d of %d packages)\n", drawn,
+                list_drawn, shops);
+
+    {
+        constexpr int kListShops = 500;
+        constexpr int kRecords = 1000000;
+        const auto fill_start = Clock::now();
+        fill_store(store, "million", kRecords);
+        std::printf(
+            "List run over %d shops, store of %d records (filled in %.1f s) vs an empty store:\n",
+            kListShops, kRecords, seconds_since(fill_start));
+        std::vector<double> empty, full;
+        for (int round = 0; round < 5; ++round) {
+            const int first = 6000000 + round * kListShops;
+            if (round % 2 == 0) {
+                empty.push_back(list_run(settings, store, "empty" + std::to_string(round),
+                                         kListShops, first, &drawn));
+                full.push_back(list_run(settings, store, "million", kListShops, first, &drawn));
+            } else {
+                full.push_back(list_run(settings, store, "million", kListShops, first, &drawn));
+                empty.push_back(list_run(settings, store, "empty" + std::to_string(round),
+                                         kListShops, first, &drawn));
+            }
+        }
+        std::sort(empty.begin(), empty.end());
+        std::sort(full.begin(), full.end());
+        const double ratio =
+            empty[2] / full[2];  // time with a full store over time with an empty one
+        std::printf("  empty store        %8.1f shops/s\n", empty[2]);
+        std::printf(
+            "  1,000,000 records  %8.1f shops/s  (%.2fx the empty store's time; target <= 1.2x: "
+            "%s)\n",
+            full[2], ratio, met(ratio <= 1.2));
+    }
+
+    const double peak = peak_rss_mb();
+    std::printf(
+        "Client's peak memory over all runs (jdsim in its own process): %.1f MB (target < 64 MB: "
+        "%s)\n",
+        peak, met(peak < 64.0));
 
     {
         app::ListTable table(gifts::GiftList::columns());
         const std::size_t before = heap_in_use();
         for (int i = 0; i < 100000; ++i) {
             table.append_row({std::to_string(i + 1), std::to_string(1000000000 + i),
-                              "\xBE\xA9\xB6\xB9\xA1\xBE" "5\xA1\xBF\xB6\xAB\xC8\xAF\xA1\xBE" "100-5\xA1\xBF",  // 京豆【5】东券【100-5】
+                              "\xBE\xA9\xB6\xB9\xA1\xBE"
+                              "5\xA1\xBF\xB6\xAB\xC8\xAF\xA1\xBE"
+                              "100-5\xA1\xBF",  // 京豆【5】东券【100-5】
                               "\xC1\xEC\xC8\xA1\xB3\xC9\xB9\xA6", "2018-05-14 16:17:12"});
         }
         const double added = static_cast<double>(heap_in_use() - before) / (1024.0 * 1024.0);
-        std::printf("Memory added by 100,000 rows in the gift list: %.1f MB (target < 60 MB)\n", added);
+        std::printf("Memory added by 100,000 rows in the gift list: %.1f MB (target < 60 MB: %s)\n",
+                    added, met(added < 60.0));
     }
 
     {
@@ -230,10 +450,14 @@ int main(int argc, char** argv) {
             if (rows != 1842) std::fprintf(stderr, "  packaged import gave %d rows\n", rows);
         }
         std::sort(times.begin(), times.end());
-        std::printf("Packaged import of 1842 rows (%zu-byte list): %.2f ms median of 5 (target < 50 ms)\n",
-                    json.size(), times[2]);
+        std::printf(
+            "Packaged import of 1842 rows (%zu-byte list): %.2f ms median of 5 (target < 50 ms: "
+            "%s)\n",
+            json.size(), times[2], met(times[2] < 50.0));
     }
 
+    store.close_store();
+    stop_sim_process(sim);
     std::error_code ignored;
     std::filesystem::remove_all(scratch, ignored);
     return 0;

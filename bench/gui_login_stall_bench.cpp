@@ -121,6 +121,9 @@ int main(int argc, char** argv) {
     print("QR code picture", measure(*panel, [&] { qr_radio->click(); }));
     sim.clear_scripts();
 
+    // A code of jdsim's own (its token set), so that the tick polls its state.
+    window.findChild<QRadioButton*>(QStringLiteral("单选框_账号登陆"))->click();
+    measure(*panel, [&] { qr_radio->click(); });
     sim.script("GET", "/check", slow("jQuery1({\"code\" : 201})"));
     QTimer* timer = window.qr_timer();
     print("QR state poll (one tick)", measure(*panel, [&] {

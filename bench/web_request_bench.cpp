@@ -10,8 +10,8 @@
 // is printed apart, against a bare first request on a fresh handle that
 // reads the same certificates.
 //
-//   web_request_bench [requests]   (default 2000 a round; a quarter at 100 KB, a
-//   twentieth at 1 MB)
+//   web_request_bench [requests [largest KB]]   (default 2000 a round; a quarter
+//   at 100 KB, a twentieth at 1 MB; sizes up to 1024 KB)
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -126,6 +126,7 @@ constexpr int kRounds = 3;
 
 int main(int argc, char** argv) {
     const int base_requests = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
+    const std::size_t largest_kb = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1024;
     curl_global_init(CURL_GLOBAL_DEFAULT);
     jdsim::JdSim sim;
     const std::vector<std::size_t> sizes = {1024, 10 * 1024, 100 * 1024, 1024 * 1024};
@@ -189,6 +190,7 @@ int main(int argc, char** argv) {
         "sends WebRequest's head (header lines and Cookie line) and trusts the same store:\n",
         kRounds);
     for (std::size_t size : sizes) {
+        if (size / 1024 > largest_kb) break;
         const int divisor = size <= 10 * 1024 ? 1 : size <= 100 * 1024 ? 4 : 20;
         const int requests = std::max(50, base_requests / divisor);
         const double target = size <= 10 * 1024 ? 1.2 : 1.3;

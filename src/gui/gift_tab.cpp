@@ -226,17 +226,8 @@ void GiftTab::connect_behaviour() {
     packaged_count_->setText(from_gbk(gifts::packaged_count_caption(
         gifts::packaged_record_count(gifts::packaged_shop_list(context_.settings.path())))));
 
-    TaskSetup setup;
-    setup.idle_caption = QStringLiteral("开始领取");
-    setup.running_caption = QStringLiteral("停止领取");
-    setup.needs_login = true;
-    // A switch from a list run to the scan starts the scan on an empty list.
-    setup.before_session_check = [this] {
-        if (run_state_.last_mode == 1 && scan_mode_->isChecked())
-            gifts::clear_gift_list(*gifts_, run_state_);
-    };
-    setup.routine = [this] { gifts::run_gift_collection(*run_context_); };
-    start_button_ = new TaskButton(start_, context_, hooks_, std::move(setup), this);
+    start_button_ =
+        new TaskButton(start_, context_, hooks_, gifts::gift_task_spec(*run_context_), this);
 }
 
 void GiftTab::set_typing_pause(std::chrono::milliseconds pause) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include "app/app_context.h"
+#include "login_panel_view.h"
 #include "session_hooks.h"
 
 class QTabWidget;
@@ -60,6 +61,8 @@ public:
     GuideTab* guide_tab() const { return guide_tab_; }
     // "标签13", "标签_京豆数量", "标签_京豆刷新" and "标签21".
     const BalanceRow& balance_row() const { return *balance_row_; }
+    // The login panel's controls and the balance row, for LoginPanel.
+    const LoginControls& login_controls() const { return login_controls_; }
     // "时钟1", the QR polling timer; stopped at start.
     QTimer* qr_timer() const { return qr_timer_; }
     // The WeChat window while it is open, else null.
@@ -88,6 +91,7 @@ private:
     GuideTab* guide_tab_ = nullptr;
     std::unique_ptr<BalanceRow> balance_row_;
     QTimer* qr_timer_ = nullptr;
+    LoginControls login_controls_;
     WeChatWindow* wechat_window_ = nullptr;
     bool saved_ = false;
 };

@@ -8,8 +8,48 @@
 #include "controls.h"
 #include "gbk_text.h"
 #include "list_view.h"
+#include "task_button.h"
+
+#include <QEvent>
 
 namespace beanpod::gui {
+
+// The search's view of the tab: every read and write is carried to the GUI
+// thread by the gate. A closed gate (the window is going) reads an empty
+// keyword and writes nothing.
+class ReportTabControls final : public service::ReportSearchControls {
+public:
+    ReportTabControls(ReportTab& tab, GuiGate& gate) : tab_(tab), gate_(gate) {}
+
+    Text keyword_text() const override {
+        return gate_.call<Text>([this] {
+            auto* edit = tab_.findChild<QLineEdit*>(QStringLiteral("编辑框_报告采集关键词"));
+            return edit ? to_gbk(edit->text()) : Text();
+        });
+    }
+    void set_progress_text(const Text& text) override {
+        set_label(QStringLiteral("标签_试用报告下载进度"), text);
+    }
+    void set_hits_text(const Text& text) override {
+        set_label(QStringLiteral("标签_试用相关条数"), text);
+    }
+    void set_button_caption(const Text& text) override {
+        gate_.run([this, text] {
+            if (auto* button = tab_.findChild<QPushButton*>(QStringLiteral("按钮_获取试用报告")))
+                button->setText(from_gbk(text));
+        });
+    }
+
+private:
+    void set_label(const QString& name, const Text& text) {
+        gate_.run([this, name, text] {
+            if (auto* label = tab_.findChild<QLabel*>(name)) label->setText(from_gbk(text));
+        });
+    }
+
+    ReportTab& tab_;
+    GuiGate& gate_;
+};
 
 std::vector<app::ListColumn> ReportTab::report_columns() {
     return {{to_gbk(QStringLiteral("ID")), 40},
@@ -39,8 +79,9 @@ ReportTab::ReportTab(app::AppContext& context, SessionHooks& hooks, GuiGate& gat
                on_page(535, 254, 161, 16));
     // The keyword box's initial text is a real text (the focus handlers empty
     // and refill it), not a Qt placeholder.
-    make_edit(this, QStringLiteral("编辑框_报告采集关键词"), keyword_placeholder(),
-              on_page(535, 280, 160, 22));
+    keyword_ = make_edit(this, QStringLiteral("编辑框_报告采集关键词"), keyword_placeholder(),
+                         on_page(535, 280, 160, 22));
+    keyword_->installEventFilter(this);
     make_button(this, QStringLiteral("按钮_获取试用报告"), QStringLiteral("开始采集"),
                 on_page(535, 308, 160, 26));
     auto* note = make_label(this, QStringLiteral("标签32"), QString(), on_page(535, 346, 161, 100));
@@ -53,7 +94,50 @@ ReportTab::ReportTab(app::AppContext& context, SessionHooks& hooks, GuiGate& gat
     menu_->setObjectName(QStringLiteral("试用报告菜单"));
     for (const char16_t* item : {u"查看试用报告", u"查看相关商品", u"清空报告列表"})
         menu_->addAction(QString::fromUtf16(item))->setObjectName(QString::fromUtf16(item));
+    const QList<QAction*> commands = menu_->actions();
+    connect(commands[0], &QAction::triggered, this, &ReportTab::open_report);
+    connect(commands[1], &QAction::triggered, this, &ReportTab::open_product);
+    connect(commands[2], &QAction::triggered, this, &ReportTab::clear_reports);
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view_, &QWidget::customContextMenuRequested, this, &ReportTab::list_right_clicked);
+
+    controls_ = std::make_unique<ReportTabControls>(*this, gate_);
+    run_context_ = std::make_unique<service::ReportSearchContext>(service::ReportSearchContext{
+        context_.settings, context_.session, *report_list_, *controls_, context_.notifier});
+    start_button_ =
+        new TaskButton(findChild<QPushButton*>(QStringLiteral("按钮_获取试用报告")), context_,
+                       hooks_, service::report_task_spec(*run_context_), this);
 }
+
+service::ReportSearchControls& ReportTab::run_controls() { return *controls_; }
+
+bool ReportTab::eventFilter(QObject* watched, QEvent* event) {
+    // The keyword box's initial text works as a placeholder: focus empties
+    // it, and an empty box gets it back when the focus leaves.
+    if (watched == keyword_) {
+        if (event->type() == QEvent::FocusIn && keyword_->text() == keyword_placeholder())
+            keyword_->clear();
+        else if (event->type() == QEvent::FocusOut && keyword_->text().isEmpty())
+            keyword_->setText(keyword_placeholder());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ReportTab::list_right_clicked(const QPoint& pos) {
+    if (view_->current_row() < 0) return;
+    menu_->popup(view_->viewport()->mapToGlobal(pos));
+}
+
+void ReportTab::open_column(int column) {
+    const int row = view_->current_row();
+    if (row < 0) return;
+    const Text url = report_list_->cell(row, column);
+    if (!url.empty()) context_.notifier.open_url(url);
+}
+
+void ReportTab::open_report() { open_column(service::ReportColumns::ReportLink); }
+void ReportTab::open_product() { open_column(service::ReportColumns::ItemLink); }
+void ReportTab::clear_reports() { report_list_->clear(); }
 
 ReportTab::~ReportTab() {
     // The view's model listens to the list: it goes before the list does.

@@ -7,13 +7,17 @@
 #include "app/app_context.h"
 #include "app/list_table.h"
 #include "gui_gate.h"
+#include "service/report_search.h"
 #include "session_hooks.h"
 
 class QMenu;
+class QLineEdit;
 
 namespace beanpod::gui {
 
 class ListView;
+class TaskButton;
+class ReportTabControls;
 
 class ReportTab final : public QWidget {
     Q_OBJECT
@@ -30,14 +34,36 @@ public:
     app::ListTable& report_list() { return *report_list_; }
     ListView* report_view() const { return view_; }
     QMenu* report_menu() const { return menu_; }
+    TaskButton* start_button() const { return start_button_; }
+    // The controls as the search reads them (through the gate on a task thread).
+    service::ReportSearchControls& run_controls();
+
+    // The menu's commands, as choosing them runs them: open the current row's
+    // report (column 3) or product page (column 4), or empty the list.
+    void open_report();
+    void open_product();
+    void clear_reports();
+    // A right click at `pos` (viewport coordinates) of the list: the menu
+    // when a row is current.
+    void list_right_clicked(const QPoint& pos);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void open_column(int column);
+
     app::AppContext& context_;
     SessionHooks& hooks_;
     GuiGate& gate_;
     std::unique_ptr<app::ListTable> report_list_;
     ListView* view_ = nullptr;
     QMenu* menu_ = nullptr;
+    QLineEdit* keyword_ = nullptr;
+
+    std::unique_ptr<ReportTabControls> controls_;
+    std::unique_ptr<service::ReportSearchContext> run_context_;
+    TaskButton* start_button_ = nullptr;
 };
 
 }  // namespace beanpod::gui

@@ -8,10 +8,13 @@
 #include "app/list_table.h"
 #include "gui_gate.h"
 #include "session_hooks.h"
+#include "signin/shop_sign_in.h"
 
 namespace beanpod::gui {
 
 class ListView;
+class TaskButton;
+class SigninTabControls;
 
 class SigninTab final : public QWidget {
     Q_OBJECT
@@ -25,6 +28,9 @@ public:
     static std::vector<app::ListColumn> signin_columns();
 
     app::ListTable& signin_list() { return *signin_list_; }
+    TaskButton* start_button() const { return start_button_; }
+    // The controls as the run reads them (through the gate on a task thread).
+    signin::SignInControls& run_controls();
     ListView* signin_view() const { return view_; }
 
     // The button handlers, as a click runs them: the imports add rows after
@@ -39,6 +45,11 @@ private:
     GuiGate& gate_;
     std::unique_ptr<app::ListTable> signin_list_;
     ListView* view_ = nullptr;
+
+    // Behaviour of the tab: the run and its view of the controls.
+    std::unique_ptr<SigninTabControls> controls_;
+    std::unique_ptr<signin::SignInContext> run_context_;
+    TaskButton* start_button_ = nullptr;
 };
 
 }  // namespace beanpod::gui

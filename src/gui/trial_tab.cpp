@@ -1,30 +1,48 @@
 #include "trial_tab.h"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QEvent>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPixmap>
 #include <QPushButton>
+#include <QThread>
+#include <memory>
 
+#include "app/picture.h"
 #include "clickable_label.h"
 #include "controls.h"
+#include "delay_pumping.h"
 #include "gbk_text.h"
 #include "list_view.h"
+#include "picture_view.h"
+#include "task_button.h"
+#include "trials/trial_texts.h"
+#include "web/encodings.h"
 
 namespace beanpod::gui {
+namespace {
 
-std::vector<app::ListColumn> TrialTab::trial_columns() {
-    const std::pair<const char16_t*, int> columns[] = {
-        {u"ID", 50},       {u"商品名称", 228}, {u"京东价格", 60}, {u"份数", 60},
-        {u"试用类型", 60}, {u"申请状态", 70},  {u"试用ID", 0},    {u"商品ID", 0},
-        {u"商品图片", 0},  {u"店铺ID", 0},
-    };
-    std::vector<app::ListColumn> result;
-    for (const auto& [caption, width] : columns)
-        result.push_back({to_gbk(QString::fromUtf16(caption)), width});
-    return result;
+const char16_t* const kCategories[trials::kCategoryCount] = {
+    u"家用电器", u"手机数码", u"电脑办公", u"家居家装", u"个护美妆", u"服饰鞋包",
+    u"母婴玩具", u"生鲜美食", u"图书音像", u"钟表奢品", u"食品饮料", u"更多惊喜"};
+
+QString category_box_name(int index) {
+    return QStringLiteral("选择框_试用_") + QString::fromUtf16(kCategories[index]);
 }
+
+// Values put into addresses the browser opens: digits pass as they are.
+Text address_value(const Text& value) { return web::url_encode(value, true); }
+
+}  // namespace
+
+std::vector<app::ListColumn> TrialTab::trial_columns() { return trials::TrialList::columns(); }
 
 TrialTab::TrialTab(app::AppContext& context, SessionHooks& hooks, GuiGate& gate, QWidget* parent)
     : QWidget(parent),
@@ -46,12 +64,8 @@ TrialTab::TrialTab(app::AppContext& context, SessionHooks& hooks, GuiGate& gate,
     type->addItem(QStringLiteral("闪电试"), 3);
     type->addItem(QStringLiteral("30天试用"), 5);
     type->setCurrentIndex(0);
-    const char16_t* const categories[] = {u"家用电器", u"手机数码", u"电脑办公", u"家居家装",
-                                          u"个护美妆", u"服饰鞋包", u"母婴玩具", u"生鲜美食",
-                                          u"图书音像", u"钟表奢品", u"食品饮料", u"更多惊喜"};
-    for (int i = 0; i < 12; ++i) {
-        const QString caption = QString::fromUtf16(categories[i]);
-        make_check(this, QStringLiteral("选择框_试用_") + caption, caption,
+    for (int i = 0; i < trials::kCategoryCount; ++i) {
+        make_check(this, category_box_name(i), QString::fromUtf16(kCategories[i]),
                    on_page(535 + (i % 2) * 82, 224 + (i / 2) * 18, 80, 18));
     }
 
@@ -74,16 +88,19 @@ TrialTab::TrialTab(app::AppContext& context, SessionHooks& hooks, GuiGate& gate,
                 on_page(535, 393, 160, 24));
 
     // Thumbnail of the current row, the trial centre's links and the application options.
-    auto* thumbnail =
+    thumbnail_ =
         make_picture_box(this, QStringLiteral("图片框_试用缩略图"), on_page(535, 421, 76, 76));
-    thumbnail->setFrameShape(QFrame::Box);
-    thumbnail->setStyleSheet(QStringLiteral("color: #c0c0c0;"));
+    thumbnail_->setFrameShape(QFrame::Box);
+    thumbnail_->setStyleSheet(QStringLiteral("color: #c0c0c0;"));
     make_link_label(this, QStringLiteral("标签30"), QStringLiteral("京东试用中心"),
                     on_page(617, 423, 78, 16));
     make_link_label(this, QStringLiteral("标签29"), QStringLiteral("我申请的试用"),
                     on_page(617, 443, 78, 16));
     make_check(this, QStringLiteral("选择框_随机试用间隔"), QStringLiteral("随机间隔"),
                on_page(617, 463, 78, 18));
+    // Today's applications of the logged-in account: successful / all.
+    count_label_ = make_label(this, QStringLiteral("标签_今日申请"), QStringLiteral("今日 0/0"),
+                              on_page(617, 482, 80, 16));
     make_label(this, QString(), QStringLiteral("申请间隔："), on_page(535, 503, 60, 16));
     make_edit(this, QStringLiteral("编辑框_试用申请延迟"), QStringLiteral("5"),
               on_page(595, 501, 34, 20));
@@ -98,11 +115,303 @@ TrialTab::TrialTab(app::AppContext& context, SessionHooks& hooks, GuiGate& gate,
     for (const char16_t* item :
          {u"申请该商品", u"删除该商品", u"清空列表", u"打开试用详情页", u"打开商品详情页"})
         menu_->addAction(QString::fromUtf16(item))->setObjectName(QString::fromUtf16(item));
+
+    connect_behaviour();
 }
 
 TrialTab::~TrialTab() {
+    // Workers write into the list and the log: they end first.
+    for (QThread* worker : {thumbnail_worker_, apply_worker_}) {
+        if (!worker) continue;
+        worker->disconnect(this);
+        worker->wait();
+        delete worker;
+    }
     // The view's model listens to the list: it goes before the list does.
     delete view_;
+}
+
+// The runs' view of the tab: every read and write is carried to the GUI
+// thread by the gate and done there, so a change made during a run applies
+// from the next trial on. A closed gate (the window is going) reads as the
+// controls' initial values and writes nothing.
+class TrialTabControls final : public trials::TrialRunControls {
+public:
+    TrialTabControls(TrialTab& tab, GuiGate& gate) : tab_(tab), gate_(gate) {}
+
+    bool all_categories() const override { return read_check("选择框_试用_试用全部"); }
+    trials::CategoryChecks category_checks() const override {
+        return gate_.call<trials::CategoryChecks>([this] {
+            trials::CategoryChecks checks{};
+            for (int i = 0; i < trials::kCategoryCount; ++i) {
+                auto* box = tab_.findChild<QCheckBox*>(category_box_name(i));
+                checks[static_cast<std::size_t>(i)] = box && box->isChecked();
+            }
+            return checks;
+        });
+    }
+    int trial_type() const override {
+        return gate_.call<int>(
+            [this] {
+                auto* box = tab_.findChild<QComboBox*>(QStringLiteral("组合框_试用类型"));
+                return box ? box->currentData().toInt() : 1;
+            },
+            1);
+    }
+    bool show_prices() const override { return read_check("选择框_是否显示试用商品价格"); }
+    Text lowest_price_text() const override { return read_edit("编辑框_试用价格最低", ""); }
+    Text highest_price_text() const override { return read_edit("编辑框_试用价格最高", ""); }
+    void set_collect_caption(const Text& text) override {
+        set_caption("按钮_开始获取试用商品", text);
+    }
+    bool random_interval() const override { return read_check("选择框_随机试用间隔"); }
+    Text delay_text() const override { return read_edit("编辑框_试用申请延迟", "5"); }
+    void set_apply_caption(const Text& text) override { set_caption("按钮_开始申请试用", text); }
+    Text select_all_caption() const override {
+        return gate_.call<Text>([this] {
+            auto* button = tab_.findChild<QPushButton*>(QStringLiteral("按钮_试用全选"));
+            return button ? to_gbk(button->text()) : Text();
+        });
+    }
+    void set_select_all_caption(const Text& text) override { set_caption("按钮_试用全选", text); }
+
+private:
+    bool read_check(const char* name) const {
+        return gate_.call<bool>([this, name] {
+            auto* box = tab_.findChild<QAbstractButton*>(QString::fromUtf8(name));
+            return box && box->isChecked();
+        });
+    }
+    Text read_edit(const char* name, const char* initial) const {
+        return gate_.call<Text>(
+            [this, name] {
+                auto* edit = tab_.findChild<QLineEdit*>(QString::fromUtf8(name));
+                return edit ? to_gbk(edit->text()) : Text();
+            },
+            Text(initial));
+    }
+    void set_caption(const char* name, const Text& text) {
+        gate_.run([this, name, text] {
+            if (auto* button = tab_.findChild<QPushButton*>(QString::fromUtf8(name)))
+                button->setText(from_gbk(text));
+        });
+    }
+
+    TrialTab& tab_;
+    GuiGate& gate_;
+};
+
+trials::TrialRunControls& TrialTab::run_controls() { return *controls_; }
+
+void TrialTab::set_pause(std::function<bool(long long)> pause) { pause_ = std::move(pause); }
+
+void TrialTab::connect_behaviour() {
+    trials_ = std::make_unique<trials::TrialList>(*trial_list_);
+    controls_ = std::make_unique<TrialTabControls>(*this, gate_);
+    log_ = std::make_unique<trials::TrialLog>(app::ShopStore::default_directory());
+    pause_ = [this](long long seconds) { return context_.tasks.delay(seconds, 1); };
+    run_context_ = std::make_unique<trials::TrialRunContext>(trials::TrialRunContext{
+        context_.settings, context_.session, *trials_, *controls_, context_.notifier,
+        [this](long long seconds) { return pause_ ? pause_(seconds) : true; }, log_.get(),
+        [this] {
+            // From a task thread or a worker: the label is the GUI thread's.
+            QMetaObject::invokeMethod(
+                this, [this] { refresh_application_count(); }, Qt::QueuedConnection);
+        }});
+
+    // "全部分类" sets every category box, itself included, to its own state.
+    auto* all = findChild<QCheckBox*>(QStringLiteral("选择框_试用_试用全部"));
+    connect(all, &QCheckBox::clicked, this, [this, all] {
+        for (QCheckBox* box : findChildren<QCheckBox*>())
+            if (box->objectName().startsWith(QStringLiteral("选择框_试用")))
+                box->setChecked(all->isChecked());
+    });
+    auto* prices = findChild<QCheckBox*>(QStringLiteral("选择框_是否显示试用商品价格"));
+    auto* low = findChild<QLineEdit*>(QStringLiteral("编辑框_试用价格最低"));
+    auto* high = findChild<QLineEdit*>(QStringLiteral("编辑框_试用价格最高"));
+    connect(prices, &QCheckBox::clicked, this, [low, high](bool on) {
+        low->setEnabled(on);
+        high->setEnabled(on);
+    });
+    high->installEventFilter(this);
+
+    auto* delay = findChild<QLineEdit*>(QStringLiteral("编辑框_试用申请延迟"));
+    connect(delay, &QLineEdit::textChanged, this,
+            [this] { after_delay(this, 1, 1, [this] { validate_delay(); }); });
+    auto* random = findChild<QCheckBox*>(QStringLiteral("选择框_随机试用间隔"));
+    connect(random, &QCheckBox::clicked, this, [delay](bool on) { delay->setEnabled(!on); });
+
+    connect(findChild<ClickableLabel*>(QStringLiteral("标签30")), &ClickableLabel::left_pressed,
+            this, [this] {
+                context_.notifier.open_url("http://" +
+                                           context_.settings.endpoint(app::Role::JD_TRY) + "/");
+            });
+    connect(findChild<ClickableLabel*>(QStringLiteral("标签29")), &ClickableLabel::left_pressed,
+            this, [this] {
+                context_.notifier.open_url("http://" +
+                                           context_.settings.endpoint(app::Role::JD_TRY) +
+                                           "/user/myTrial?page=1&selected=2");
+            });
+    connect(findChild<QPushButton*>(QStringLiteral("按钮_试用全选")), &QPushButton::clicked, this,
+            &TrialTab::toggle_select_all);
+
+    // The thumbnail follows the current row, by click or by keyboard.
+    connect(view_, &QAbstractItemView::clicked, this,
+            [this](const QModelIndex& index) { show_thumbnail_of(index.row()); });
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint&) {
+        if (view_->current_row() >= 0) menu_->popup(QCursor::pos());
+    });
+    const QList<QAction*> actions = menu_->actions();
+    connect(actions[0], &QAction::triggered, this, &TrialTab::apply_current_row);
+    connect(actions[1], &QAction::triggered, this, &TrialTab::delete_current_row);
+    connect(actions[2], &QAction::triggered, this, &TrialTab::clear_list);
+    connect(actions[3], &QAction::triggered, this, &TrialTab::open_trial_page);
+    connect(actions[4], &QAction::triggered, this, &TrialTab::open_product_page);
+
+    collect_button_ =
+        new TaskButton(findChild<QPushButton*>(QStringLiteral("按钮_开始获取试用商品")), context_,
+                       hooks_, trials::trial_collection_spec(*run_context_), this);
+    apply_button_ =
+        new TaskButton(findChild<QPushButton*>(QStringLiteral("按钮_开始申请试用")), context_,
+                       hooks_, trials::trial_application_spec(*run_context_), this);
+}
+
+bool TrialTab::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut &&
+        watched == findChild<QLineEdit*>(QStringLiteral("编辑框_试用价格最高")))
+        validate_highest_price();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TrialTab::showEvent(QShowEvent* event) {
+    refresh_application_count();
+    QWidget::showEvent(event);
+}
+
+void TrialTab::validate_highest_price() {
+    auto* low = findChild<QLineEdit*>(QStringLiteral("编辑框_试用价格最低"));
+    auto* high = findChild<QLineEdit*>(QStringLiteral("编辑框_试用价格最高"));
+    if (high->text().isEmpty()) return;
+    if (text::leading_integer(to_gbk(high->text())) >= text::leading_integer(to_gbk(low->text())))
+        return;
+    context_.notifier.message(Text(trials::texts::kPriceRange), Text(trials::texts::kNoticeTitle));
+    high->clear();
+}
+
+void TrialTab::validate_delay() {
+    auto* delay = findChild<QLineEdit*>(QStringLiteral("编辑框_试用申请延迟"));
+    if (text::leading_integer(to_gbk(delay->text())) >= 5) return;
+    context_.notifier.message(Text(trials::texts::kDelayTooSmall),
+                              Text(trials::texts::kNoticeTitle));
+    delay->setText(QStringLiteral("5"));
+}
+
+void TrialTab::toggle_select_all() { trials::press_select_all(*run_context_); }
+
+QImage TrialTab::decode_thumbnail(const Bytes& bytes) {
+    if (bytes.empty() || bytes.size() > app::kMaxPictureBytes) return {};
+    QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAllocationLimit(256);  // megabytes, against decompression bombs
+    const QSize size = reader.size();
+    if (!size.isValid() ||
+        static_cast<long long>(size.width()) * size.height() > app::kMaxPicturePixels)
+        return {};
+    QImage image;
+    if (!reader.read(&image)) return {};
+    return image;
+}
+
+void TrialTab::show_thumbnail_of(int row) {
+    if (row < 0 || row >= trial_list_->row_count()) return;
+    start_thumbnail(trial_list_->cell(row, trials::TrialList::ImageColumn));
+}
+
+void TrialTab::start_thumbnail(const Text& url) {
+    if (thumbnail_worker_) {
+        // Only the last row clicked matters once the fetch in hand is done.
+        pending_thumbnail_ = url;
+        thumbnail_pending_ = true;
+        return;
+    }
+    auto image = std::make_shared<QImage>();
+    thumbnail_worker_ =
+        QThread::create([url, image] { *image = decode_thumbnail(trials::fetch_thumbnail(url)); });
+    connect(thumbnail_worker_, &QThread::finished, this, [this, image] {
+        thumbnail_worker_->wait();
+        delete thumbnail_worker_;
+        thumbnail_worker_ = nullptr;
+        if (thumbnail_pending_) {
+            thumbnail_pending_ = false;
+            start_thumbnail(pending_thumbnail_);
+            return;
+        }
+        if (image->isNull()) {
+            clear_picture(thumbnail_);
+            return;
+        }
+        const QImage scaled =
+            image->width() > thumbnail_->width() || image->height() > thumbnail_->height()
+                ? image->scaled(thumbnail_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                : *image;
+        thumbnail_->setPixmap(QPixmap::fromImage(scaled));
+    });
+    thumbnail_worker_->start();
+}
+
+void TrialTab::apply_current_row() {
+    if (!context_.session.logged_in.load()) {
+        context_.notifier.message(Text(trials::texts::kLoginBeforeApply),
+                                  Text(trials::texts::kNoticeTitle));
+        return;
+    }
+    const int row = view_->current_row();
+    // One application at a time; a second press meanwhile is ignored.
+    if (row < 0 || apply_worker_) return;
+    apply_worker_ = QThread::create([this, row] { trials::apply_for_row(*run_context_, row); });
+    connect(apply_worker_, &QThread::finished, this, [this] {
+        apply_worker_->wait();
+        delete apply_worker_;
+        apply_worker_ = nullptr;
+    });
+    apply_worker_->start();
+}
+
+void TrialTab::delete_current_row() {
+    const int row = view_->current_row();
+    if (row >= 0) trial_list_->remove_row(row);
+}
+
+void TrialTab::clear_list() { trials::clear_trial_list(*run_context_); }
+
+void TrialTab::open_trial_page() {
+    const int row = view_->current_row();
+    if (row < 0) return;
+    context_.notifier.open_url(
+        "http://" + context_.settings.endpoint(app::Role::JD_TRY) + "/" +
+        address_value(trial_list_->cell(row, trials::TrialList::ActivityColumn)) + ".html");
+}
+
+void TrialTab::open_product_page() {
+    const int row = view_->current_row();
+    if (row < 0) return;
+    context_.notifier.open_url("http://" + context_.settings.endpoint(app::Role::JD_ITEM) + "/" +
+                               address_value(trial_list_->cell(row, trials::TrialList::SkuColumn)) +
+                               ".html");
+}
+
+void TrialTab::refresh_application_count() {
+    const Text account = context_.session.account_name();
+    trials::ApplicationCounts counts;
+    if (context_.session.logged_in.load() && !account.empty())
+        counts = log_->counts(account, trials::TrialLog::today());
+    count_label_->setText(QStringLiteral("今日 %1/%2").arg(counts.succeeded).arg(counts.all));
+    count_label_->setToolTip(QStringLiteral("今日申请成功%1个，共申请%2个（京东每日上限约300个）")
+                                 .arg(counts.succeeded)
+                                 .arg(counts.all));
 }
 
 }  // namespace beanpod::gui

@@ -2,20 +2,30 @@
 // Tab 2, "京东试用申请": the trial list "超级列表框_试用" with a check box per
 // row, the category check boxes, the trial type, the price filter, the
 // thumbnail, the application options and the two task buttons; the pop-up
-// menu "试用商品列表菜单".
+// menu "试用商品列表菜单". The runs themselves live in the core (trials/);
+// this tab is their view.
 
+#include <QImage>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include "app/app_context.h"
 #include "app/list_table.h"
 #include "gui_gate.h"
 #include "session_hooks.h"
+#include "trials/trial_list.h"
+#include "trials/trial_log.h"
+#include "trials/trial_run.h"
 
+class QLabel;
 class QMenu;
+class QThread;
 
 namespace beanpod::gui {
 
 class ListView;
+class TaskButton;
+class TrialTabControls;
 
 class TrialTab final : public QWidget {
     Q_OBJECT
@@ -31,14 +41,63 @@ public:
     app::ListTable& trial_list() { return *trial_list_; }
     ListView* trial_view() const { return view_; }
     QMenu* trial_menu() const { return menu_; }
+    trials::TrialRunControls& run_controls();
+    TaskButton* collect_button() const { return collect_button_; }
+    TaskButton* apply_button() const { return apply_button_; }
+
+    // The wait between applications (by default the task runner's
+    // interruptible delay); tests make it instant.
+    void set_pause(std::function<bool(long long seconds)> pause);
+
+    // Handlers, as the controls run them.
+    void show_thumbnail_of(int row);
+    void apply_current_row();
+    void delete_current_row();
+    void clear_list();
+    void open_trial_page();
+    void open_product_page();
+    void toggle_select_all();
+    void refresh_application_count();
+
+    // A thumbnail fetch or a single application is under way off the GUI thread.
+    bool thumbnail_busy() const { return thumbnail_worker_ != nullptr; }
+    bool applying() const { return apply_worker_ != nullptr; }
+
+    // Decodes picture bytes of any format Qt reads (PNG, JPEG, GIF, WebP, ...)
+    // within the picture limits; a null image for anything else.
+    static QImage decode_thumbnail(const Bytes& bytes);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void connect_behaviour();
+    void start_thumbnail(const Text& url);
+    void validate_highest_price();
+    void validate_delay();
+
     app::AppContext& context_;
     SessionHooks& hooks_;
     GuiGate& gate_;
     std::unique_ptr<app::ListTable> trial_list_;
     ListView* view_ = nullptr;
     QMenu* menu_ = nullptr;
+    QLabel* thumbnail_ = nullptr;
+    QLabel* count_label_ = nullptr;
+
+    std::unique_ptr<trials::TrialList> trials_;
+    std::unique_ptr<TrialTabControls> controls_;
+    std::unique_ptr<trials::TrialLog> log_;
+    std::unique_ptr<trials::TrialRunContext> run_context_;
+    std::function<bool(long long)> pause_;
+    TaskButton* collect_button_ = nullptr;
+    TaskButton* apply_button_ = nullptr;
+
+    QThread* thumbnail_worker_ = nullptr;
+    Text pending_thumbnail_;  // the address clicked while a fetch was under way
+    bool thumbnail_pending_ = false;
+    QThread* apply_worker_ = nullptr;
 };
 
 }  // namespace beanpod::gui

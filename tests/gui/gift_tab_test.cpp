@@ -42,7 +42,9 @@ protected:
     // The window, logged in as "alice" with her shop records open.
     MainWindow& open_window() {
         MainWindow& window = make_window();
-        window.session_hooks().session_valid = [this] { return session_valid_.load(); };
+        window.session_hooks().check_session = [this] {
+            return session_valid_.load() ? app::SessionCheck::Valid : app::SessionCheck::Expired;
+        };
         window.show();
         context_->session.session_cookies.set("pin=alice; thor=T");
         context_->session.logged_in = true;

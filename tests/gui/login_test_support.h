@@ -1,5 +1,5 @@
 #pragma once
-// Shared by the login panel's GUI tests: a jdsim with JD's passport and QR
+// For the login panel's GUI tests: a jdsim with JD's passport and QR
 // login, the window's settings pointed at it, and the panel on the window.
 
 #include <QFile>
@@ -8,12 +8,13 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 
 #include "gbk_text.h"
 #include "gui_test_support.h"
 #include "hang_up_listener.h"
+#include "jd_replies.h"
 #include "jdsim.h"
 #include "login_panel.h"
 #include "login_service.h"
@@ -21,6 +22,8 @@
 #include "qr_service.h"
 
 namespace beanpod::gui::testing {
+
+using beanpod::testing::reply_with;
 
 class LoginPanelTest : public GuiTest {
 protected:
@@ -53,16 +56,9 @@ protected:
         return wait_until([&] { return !panel_->busy(); }, limit_ms);
     }
 
-    // The cookie text of a session that jdsim has open.
-    Text open_session_cookies() {
-        Text text;
-        for (const auto& line : login.open_session()) {
-            if (!text.empty()) text += "; ";
-            text += line.substr(0, line.find(';'));
-        }
-        return text;
-    }
+    Text open_session_cookies() { return beanpod::testing::open_session_cookies(login); }
 
+    QString text_of(const char* name) { return find<QLineEdit>(QString::fromUtf8(name))->text(); }
     QString status() { return find<QLabel>("标签_登陆状态")->text(); }
     QString balance() { return find<QLabel>("标签_京豆数量")->text(); }
     bool shown(const char* name) { return !find<QWidget>(QString::fromUtf8(name))->isHidden(); }
@@ -73,12 +69,6 @@ protected:
     QByteArray settings_file() {
         QFile file(QString::fromStdString(context_->settings.path()));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    static jdsim::ScriptedReply reply_with(std::string body, int delay_ms = 0) {
-        jdsim::ScriptedReply reply;
-        reply.body = std::move(body);
-        reply.delay = std::chrono::milliseconds(delay_ms);
-        return reply;
     }
 
     jdsim::JdSim sim;

@@ -1,5 +1,5 @@
-// Tab 1 headless: the sign-in list's import buttons (clipboard and file) and
-// its clear button.
+// Tab 1 headless: the sign-in list's import buttons (clipboard and file), its
+// clear button, and sign-in runs against jdsim started by the tab's button.
 
 #include <QApplication>
 #include <QClipboard>
@@ -12,12 +12,15 @@
 #include "gbk_text.h"
 #include "gift_tab.h"
 #include "gui_test_support.h"
+#include "point_settings_at.h"
+#include "shop_signin_service.h"
 #include "signin_tab.h"
 
 namespace beanpod::gui {
 namespace {
 
 using testing::GuiTest;
+using testing::wait_until;
 
 class SigninTabTest : public GuiTest {
 protected:
@@ -26,9 +29,10 @@ protected:
     QString links(int first, int count) {
         QString text = QStringLiteral("<p>签到店铺</p>");
         for (int id = first; id < first + count; ++id) {
-            text += QStringLiteral(" <a href=\"https://%1/shopSign-%2.html\">x</a>")
-                        .arg(QString::fromStdString(context_->settings.endpoint(app::Role::JD_MALL)))
-                        .arg(id);
+            text +=
+                QStringLiteral(" <a href=\"https://%1/shopSign-%2.html\">x</a>")
+                    .arg(QString::fromStdString(context_->settings.endpoint(app::Role::JD_MALL)))
+                    .arg(id);
         }
         return text;
     }
@@ -106,9 +110,98 @@ TEST_F(SigninTabTest, FileDialogIsNamedAndShowsItsFilterByLabel) {
 
     EXPECT_EQ(name, QStringLiteral("通用对话框1"));
     ASSERT_EQ(filters.size(), 1);
-    EXPECT_TRUE(filters[0].startsWith(QStringLiteral("文本文件（*.txt）"))) << filters[0].toStdString();
+    EXPECT_TRUE(filters[0].startsWith(QStringLiteral("文本文件（*.txt）")))
+        << filters[0].toStdString();
     EXPECT_TRUE(details_hidden);
     EXPECT_EQ(list().row_count(), 0);
+}
+
+// Runs against jdsim, logged in as "alice".
+class SigninRunTest : public SigninTabTest {
+protected:
+    void SetUp() override {
+        SigninTabTest::SetUp();
+        jdsim::point_settings_at(sim_, context_->settings);
+        pages_.add_shops(100, 3, 2);
+    }
+    MainWindow& open_window(bool logged_in = true) {
+        MainWindow& window = make_window();
+        window.session_hooks().check_session = [] { return app::SessionCheck::Valid; };
+        window.show();
+        if (logged_in) {
+            context_->session.session_cookies.set("pin=alice; thor=T");
+            context_->session.logged_in = true;
+        }
+        return window;
+    }
+    void import_shops() {
+        QApplication::clipboard()->setText(links(100, 3));
+        click(QStringLiteral("按钮_签到剪辑板导入"));
+        ASSERT_EQ(list().row_count(), 3);
+    }
+    QPushButton* start_button() { return find<QPushButton>(QStringLiteral("按钮_签到开始领取")); }
+    bool finished() {
+        return !MessageBox::shown().empty() &&
+               MessageBox::last_shown().text == QStringLiteral("全部签到完成，请刷新京豆数据") &&
+               !context_->tasks.busy() && start_button()->text() == QStringLiteral("开始领取");
+    }
+
+    jdsim::JdSim sim_;
+    jdsim::ShopSignInService pages_{sim_};
+};
+
+TEST_F(SigninRunTest, ThreeShopsSignInOneAfterAnother) {
+    open_window();
+    import_shops();
+    MessageBox::clear_shown();
+    pages_.hold("101");
+    click(QStringLiteral("按钮_签到开始领取"));
+    ASSERT_TRUE(wait_until([&] { return pages_.waiting("101") == 1; }));
+    EXPECT_EQ(start_button()->text(), QStringLiteral("停止领取"));
+    EXPECT_EQ(cell(0, 2), QStringLiteral("签到成功\r\n恭喜您获得2京豆"));
+    EXPECT_EQ(cell(1, 2), QStringLiteral("正在签到"));
+    EXPECT_EQ(cell(2, 2), QString());
+    pages_.release("101");
+    ASSERT_TRUE(wait_until([&] { return finished(); }));
+    EXPECT_EQ(MessageBox::last_shown().title, QStringLiteral("提示信息"));
+    EXPECT_EQ(cell(2, 2), QStringLiteral("签到成功\r\n恭喜您获得2京豆"));
+    EXPECT_EQ(list().row_count(), 3);  // the list is not cleared by a run
+}
+
+TEST_F(SigninRunTest, PressDuringTheRunStopsAtTheShopInHand) {
+    open_window();
+    import_shops();
+    MessageBox::clear_shown();
+    pages_.hold("101");
+    click(QStringLiteral("按钮_签到开始领取"));
+    ASSERT_TRUE(wait_until([&] { return pages_.waiting("101") == 1; }));
+    click(QStringLiteral("按钮_签到开始领取"));
+    EXPECT_EQ(start_button()->text(), QStringLiteral("开始领取"));
+    // The request in flight ends; the run finishes without the page.
+    ASSERT_TRUE(wait_until([&] { return finished(); }));
+    pages_.release("101");
+    EXPECT_EQ(cell(0, 2), QStringLiteral("签到成功\r\n恭喜您获得2京豆"));
+    EXPECT_EQ(cell(1, 2), QStringLiteral("签到已停止"));
+    EXPECT_EQ(cell(2, 2), QString());
+}
+
+TEST_F(SigninRunTest, NotLoggedInOrAnEmptyList) {
+    open_window(false);
+    import_shops();
+    click(QStringLiteral("按钮_签到开始领取"));
+    EXPECT_EQ(MessageBox::last_shown().text, QStringLiteral("请先登陆京东账号"));
+    EXPECT_EQ(MessageBox::last_shown().title, QStringLiteral("提示信息"));
+    EXPECT_FALSE(context_->tasks.busy());
+    EXPECT_TRUE(pages_.visits().empty());
+
+    context_->session.logged_in = true;
+    click(QStringLiteral("按钮_签到清空列表"));
+    click(QStringLiteral("按钮_签到开始领取"));
+    ASSERT_TRUE(wait_until([&] {
+        return MessageBox::last_shown().text == QStringLiteral("请先导入签到店铺数据") &&
+               !context_->tasks.busy();
+    }));
+    EXPECT_EQ(start_button()->text(), QStringLiteral("开始领取"));
 }
 
 }  // namespace

@@ -4,9 +4,10 @@
 //
 //   jdsim_server [--config PATH [--logged-in]]
 //
-// With --config it points the settings file PATH at itself and writes two
+// With --config it points the settings file PATH at itself and writes three
 // files beside it: shop_list.json (the demo shops, taken in place of the
-// packaged list) and shop_links.txt (links to them, for the file import).
+// packaged list), shop_links.txt (links to them, for the file import) and
+// signin_links.txt (links to the demo sign-in pages).
 // With --logged-in the file also gets the cookies of an open session, so
 // beanpod starts logged in. The cookies are sealed with the user's key in
 // $XDG_DATA_HOME, so beanpod must run with the same XDG_DATA_HOME.
@@ -27,6 +28,8 @@
 #include "point_settings_at.h"
 #include "qr_service.h"
 #include "shop_gift_service.h"
+#include "shop_signin_service.h"
+#include "trial_service.h"
 
 namespace {
 
@@ -93,6 +96,45 @@ void add_shops(jdsim::ShopGiftService& gifts, const jdsim::JdAccount& account) {
     }
 }
 
+// The demo's trial centre: free trials over three catalogue pages in several
+// categories, a few flash and 30-day trials, prices on both sides of a
+// typical range, one product without a price and one trial that has ended.
+void add_trials(jdsim::TrialService& trials) {
+    const char* const names[] = {
+        "豆荚试用装 洗衣液 2kg", "豆荚 保温杯 500ml",   "豆荚 蓝牙耳机 Pro",
+        "豆荚 空气炸锅 4.5L",    "豆荚 机械键盘 87键",  "豆荚 电动牙刷",
+        "豆荚 儿童积木 300块",   "豆荚 有机大米 5kg",   "豆荚 护手霜 三支装",
+        "豆荚 运动背包 25L",     "豆荚 无线鼠标",       "豆荚 颈椎按摩仪",
+        "豆荚 不粘炒锅 32cm",    "豆荚 坚果礼盒 1.2kg", "豆荚 移动电源 10000mAh",
+        "豆荚 智能台灯",         "豆荚 四件套 1.8m",    "豆荚 男士洗面奶",
+        "豆荚 绘本套装 10册",    "豆荚 石英手表",       "豆荚 挂耳咖啡 50包",
+        "豆荚 加湿器 3L",        "豆荚 手机支架",       "豆荚 登山鞋",
+        "豆荚 电热水壶 1.7L",    "豆荚 U盘 64GB",       "豆荚 面膜 20片",
+        "豆荚 收纳箱 三件套",    "豆荚 蓝牙音箱",       "豆荚 速干T恤",
+    };
+    const int categories[] = {737, 652, 670, 1620, 1316, 1315, 1319, 12218, 1713, 5025, 1320, 4938};
+    const char* const prices[] = {"39.90",  "89.00",  "299.00", "459.00", "129.00", "199.00",
+                                  "79.00",  "65.50",  "45.00",  "149.00", "59.00",  "239.00",
+                                  "88.00",  "99.00",  "109.00", "69.00",  "",       "55.00",
+                                  "120.00", "399.00", "49.00",  "139.00", "29.90",  "259.00",
+                                  "95.00",  "49.90",  "79.90",  "100.00", "169.00", "59.90"};
+    for (int i = 0; i < 30; ++i) {
+        jdsim::SimTrial trial;
+        trial.id = std::to_string(1200001 + i);
+        trial.name = names[i];
+        trial.sku = std::to_string(100012340 + i * 7);
+        trial.vendor = std::to_string(1000001 + i % 12);
+        trial.supply = std::to_string(1 + (i * 7) % 20);
+        trial.type = i >= 26 ? (i % 2 ? 3 : 5) : 1;
+        trial.category = categories[i % 12];
+        trial.price = prices[i];
+        trial.thumbnail = static_cast<jdsim::ThumbnailFormat>(i % 4);
+        trial.apply_fails = i == 9;
+        trials.add_trial(std::move(trial));
+    }
+    trials.set_page_size(10);
+}
+
 // The JSON form of the packaged shop list: only shops with a package.
 std::string shop_list_json() {
     std::string json = "[";
@@ -113,6 +155,43 @@ std::string shop_links(const jdsim::JdSim& sim) {
         text += "店铺 https://" + sim.https_host() + "/index-" + shop.id + ".html\n";
     }
     return text;
+}
+
+// Shops with a sign-in page, one of each kind of result box.
+void add_signin_shops(jdsim::ShopSignInService& pages) {
+    using P = jdsim::ShopSignInService;
+    pages.add_shop("2000001", P::beans_box(2));
+    pages.add_shop("2000002", P::beans_box(5));
+    pages.add_shop("2000003", P::entities_box());
+    pages.add_shop("2000004", P::nested_box());
+    pages.add_shop("2000005", P::no_prize_box());
+    pages.add_shop("2000006", P::script_box());
+    pages.add_shop("2000007", std::nullopt);
+    pages.add_shop("2000008", P::already_signed_box());
+    pages.add_shop("2000009", P::beans_box(10));
+}
+
+// Links to the sign-in pages, for the sign-in tab's imports.
+std::string signin_links(const jdsim::JdSim& sim) {
+    std::string text;
+    for (int id = 2000001; id <= 2000009; ++id)
+        text += "签到 https://" + sim.https_host() + "/shopSign-" + std::to_string(id) + ".html\n";
+    return text;
+}
+
+// Trial reports for the report search: two pages and a bit of 保温杯, a few others.
+std::vector<jdsim::MakerReport> demo_reports() {
+    std::vector<jdsim::MakerReport> reports;
+    const char* const kinds[] = {"保温杯 500ml", "洗衣液 2kg", "蓝牙耳机", "保温杯 1L 不锈钢"};
+    for (int i = 0; i < 48; ++i) {
+        jdsim::MakerReport report;
+        report.sku_name = std::string("豆荚试用装 ") + kinds[i % 4] + " 第" + std::to_string(i + 1) + "期";
+        report.created_time = std::to_string(1526285832 + i * 86400);
+        report.operator_id = std::to_string(100001 + i);
+        report.sku_id = std::to_string(200001 + i);
+        reports.push_back(report);
+    }
+    return reports;
 }
 
 bool write_text(const std::filesystem::path& path, const std::string& text) {
@@ -154,12 +233,15 @@ bool write_config(const jdsim::JdSim& sim, jdsim::LoginService& login, const std
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     const auto list = folder / "shop_list.json";
     const auto links = folder / "shop_links.txt";
-    if (!write_text(list, shop_list_json()) || !write_text(links, shop_links(sim))) {
+    const auto sign_links = folder / "signin_links.txt";
+    if (!write_text(list, shop_list_json()) || !write_text(sign_links, signin_links(sim)) ||
+        !write_text(links, shop_links(sim))) {
         std::cerr << "jdsim_server: cannot write beside " << path << '\n';
         return false;
     }
     std::cout << "config " << path << '\n'
               << "shop_list " << list.string() << '\n'
+              << "signin_links " << sign_links.string() << '\n'
               << "shop_links " << links.string() << '\n';
     return true;
 }
@@ -202,12 +284,14 @@ int main(int argc, char** argv) {
     qr.auto_advance(3);
     jdsim::ShopGiftService gifts(sim);
     add_shops(gifts, login.account());
+    jdsim::TrialService trials(sim);
+    add_trials(trials);
     jdsim::MakerServiceSim maker(sim);
     // The version this build calls its own, so the version gate lets the window open.
     maker.set_version(BEANPOD_VERSION);
-    maker.set_reports({{.sku_name = "豆荚试用装 洗衣液 2kg"},
-                       {.sku_name = "豆荚试用装 保温杯 500ml"},
-                       {.sku_name = "豆荚试用装 蓝牙耳机"}});
+    maker.set_reports(demo_reports(), 20);
+    jdsim::ShopSignInService sign_in_pages(sim);
+    add_signin_shops(sign_in_pages);
 
     std::cout << "http_port " << sim.http_port() << '\n'
               << "https_port " << sim.https_port() << '\n'

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <map>
 #include <mutex>
 
 #include "sim_text.h"
@@ -17,6 +18,8 @@ struct MakerServiceSim::Impl {
     int per_page = 10;
     std::vector<MakerUpload> uploads;
     int bad_report_signs = 0;
+    std::map<int, std::string> page_bodies;
+    std::vector<std::pair<int, std::string>> report_requests;
 
     std::string answer(const std::string& body) {
         const std::string function = sim_text::raw_form_field(body, "function");
@@ -56,13 +59,15 @@ struct MakerServiceSim::Impl {
             return R"({"code":0,"msg":"sign error"})";
         }
         const std::string keyword = sim_text::percent_decode(keyword_encoded, true);
+        const int number = std::atoi(page.c_str());
+        report_requests.emplace_back(number, keyword);
+        if (auto it = page_bodies.find(number); it != page_bodies.end()) return it->second;
         std::vector<const MakerReport*> found;
         for (const MakerReport& r : reports) {
             if (r.sku_name.find(keyword) != std::string::npos) found.push_back(&r);
         }
         const int total = static_cast<int>(found.size());
         const int pages = per_page > 0 ? (total + per_page - 1) / per_page : 0;
-        const int number = std::atoi(page.c_str());
         if (number < 1 || number > pages) return R"({"code":0,"msg":"no more"})";
         std::string json = "{\"success\":1,\"totalpage\":" + std::to_string(pages) +
                            ",\"total\":" + std::to_string(total) + ",\"data\":[";
@@ -99,6 +104,20 @@ void MakerServiceSim::set_reports(std::vector<MakerReport> reports, int per_page
     std::lock_guard lock(impl_->mutex);
     impl_->reports = std::move(reports);
     impl_->per_page = per_page;
+}
+
+void MakerServiceSim::set_report_page_body(int page, std::string body) {
+    std::lock_guard lock(impl_->mutex);
+    if (body.empty()) {
+        impl_->page_bodies.erase(page);
+    } else {
+        impl_->page_bodies[page] = std::move(body);
+    }
+}
+
+std::vector<std::pair<int, std::string>> MakerServiceSim::report_requests() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->report_requests;
 }
 
 std::vector<MakerUpload> MakerServiceSim::uploads() const {

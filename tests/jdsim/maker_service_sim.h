@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "jdsim.h"
@@ -52,6 +53,12 @@ public:
     // Reports served by "getreport": those whose name holds the keyword,
     // `per_page` to a page.
     void set_reports(std::vector<MakerReport> reports, int per_page = 10);
+
+    // The body served for one report page in place of the computed one
+    // (an error reply, a broken page); empty body: the computed page again.
+    void set_report_page_body(int page, std::string body);
+    // Report requests received: page and keyword (percent-decoded, UTF-8).
+    std::vector<std::pair<int, std::string>> report_requests() const;
 
     std::vector<MakerUpload> uploads() const;
     // Report requests whose sign did not verify.

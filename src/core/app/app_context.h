@@ -18,7 +18,12 @@ public:
                         std::string store_directory = ShopStore::default_directory())
         : settings(std::move(settings_path)),
           store(std::move(store_directory)),
-          notifier(notifier) {}
+          notifier(notifier) {
+        // A failed settings write or a replaced key file is told in a message box.
+        settings.set_notice_handler([&notifier](const Text& message) {
+            notifier.message(message, Text("\xCC\xE1\xCA\xBE\xD0\xC5\xCF\xA2"));  // 提示信息
+        });
+    }
     AppContext(const AppContext&) = delete;
     AppContext& operator=(const AppContext&) = delete;
 

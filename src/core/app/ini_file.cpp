@@ -1,5 +1,7 @@
 #include "app/ini_file.h"
 
+#include "text/text.h"
+
 namespace beanpod::app {
 namespace {
 
@@ -12,33 +14,16 @@ std::string_view trim_blank(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-bool is_lead_byte(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 0x81 && byte <= 0xFE;
-}
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Equal ignoring ASCII letter case; a GBK character's two bytes compare exactly
 // (its trail byte may look like an ASCII letter).
 bool equal_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (is_lead_byte(a[i]) && i + 1 < a.size()) {
-            if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
-            ++i;
-        } else if (ascii_lower(a[i]) != ascii_lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
+    return a.size() == b.size() && text::ascii_lower(a) == text::ascii_lower(b);
 }
 
 // Offset of the first `c` that is a character of its own, not a trail byte.
 std::size_t find_char(std::string_view text, char c) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = 0; i < text.size(); i += text::gbk_char_length(text, i)) {
         if (text[i] == c) return i;
-        if (is_lead_byte(text[i])) ++i;
     }
     return std::string_view::npos;
 }
@@ -149,9 +134,13 @@ std::optional<std::string> IniFile::value(std::string_view section, std::string_
 }
 
 bool IniFile::set_value(std::string_view section, std::string_view key, std::string_view value) {
-    if (section.empty() || key.empty() || has_line_break_or_nul(section) || has_line_break_or_nul(key) ||
-        find_char(section, ']') != std::string_view::npos || key.find('=') != std::string_view::npos ||
-        trim_blank(key) != key || trim_blank(section) != section || key.front() == '[') {
+    if (section.empty() || key.empty() || has_line_break_or_nul(section) ||
+        has_line_break_or_nul(key) || find_char(section, ']') != std::string_view::npos ||
+        key.find('=') != std::string_view::npos || trim_blank(key) != key ||
+        trim_blank(section) != section || key.front() == '[' ||
+        // A lone lead byte would swallow the "]" after it as its second half
+        // and the section could never be found again; keys follow suit.
+        text::ends_in_lead_byte(section) || text::ends_in_lead_byte(key)) {
         return false;
     }
     std::string content(key);
@@ -184,7 +173,8 @@ bool IniFile::set_value(std::string_view section, std::string_view key, std::str
         if (!trim_blank(lines_[i].content).empty()) after = i;
     }
     if (lines_[after].ending.empty()) lines_[after].ending = ending;
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(after) + 1, Line{std::move(content), ending});
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(after) + 1,
+                  Line{std::move(content), ending});
     return true;
 }
 

@@ -30,7 +30,8 @@ public:
     // (at the end of the file) when missing. Line breaks in the value are
     // dropped and a NUL ends it, so a value can never add lines of its own.
     // False, with nothing changed, for a name that cannot be written: empty,
-    // or holding a line break, NUL, "=" (key) or "]" (section).
+    // holding a line break, NUL, "=" (key) or "]" (section), or ending in the
+    // first byte of a GBK character.
     bool set_value(std::string_view section, std::string_view key, std::string_view value);
 
 private:

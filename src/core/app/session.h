@@ -7,7 +7,7 @@
 
 namespace beanpod::app {
 
-// Fields written by the login panel on the GUI thread and read by tasks. The
+// Fields written by the login flow and read by tasks. The
 // cookie text has its own lock; the plain texts are guarded by `mutex` for
 // the rare reads from a task thread (use the accessors).
 class Session final {
@@ -19,13 +19,6 @@ public:
 
     Text account_name() const { std::lock_guard lock(mutex_); return account_name_; }
     void set_account_name(Text name) { std::lock_guard lock(mutex_); account_name_ = std::move(name); }
-
-    // Values taken from the login page and the QR code on show; GUI thread only.
-    Text login_uuid;
-    Text login_sa_token;
-    Text login_pub_key;
-    Text qr_token;
-    Text qr_ticket;
 
 private:
     mutable std::mutex mutex_;

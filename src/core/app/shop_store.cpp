@@ -1,23 +1,27 @@
 #include "app/shop_store.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sodium.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
+#include "log/log.h"
 #include "platform/paths.h"
 
 namespace beanpod::app {
 namespace {
 
 constexpr std::string_view kExtension = ".edb";
-constexpr std::size_t kMaxFileName = 255;       // NAME_MAX of the usual file systems
-constexpr std::size_t kLongNamePrefix = 180;    // bytes of the escaped name kept in a long one
+constexpr std::size_t kMaxFileName = 255;     // NAME_MAX of the usual file systems
+constexpr std::size_t kLongNamePrefix = 180;  // bytes of the escaped name kept in a long one
 constexpr std::size_t kMaxDateBytes = 50;
+constexpr int kBusyTimeoutMs = 5000;
+constexpr int kBusyAttempts = 3;
 
 // One table per file, named after the store's open name.
 constexpr const char* kCreateSchema =
@@ -33,31 +37,13 @@ bool is_plain_byte(unsigned char byte) {
     return byte != '/' && byte != '\\' && byte != '%' && byte != '~';
 }
 
-// Whole number at the start of the text as C's atoi reads it (white space,
-// sign, digits), saturating instead of overflowing; 0 when there is none.
-long long shop_number(std::string_view text) {
-    text = text.substr(0, text.find('\0'));
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    long long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        const int digit = text[i] - '0';
-        if (value > (LLONG_MAX - digit) / 10) return negative ? LLONG_MIN : LLONG_MAX;
-        value = value * 10 + digit;
-    }
-    return negative ? -value : value;
-}
-
 // At most 50 bytes, never ending in the first half of a GBK character.
 std::string_view clipped_date(std::string_view date) {
-    date = date.substr(0, date.find('\0'));
+    date = text::until_nul(date);
     if (date.size() <= kMaxDateBytes) return date;
     std::size_t end = 0;
     for (std::size_t i = 0; i < kMaxDateBytes;) {
-        const auto byte = static_cast<unsigned char>(date[i]);
-        const std::size_t width = (byte >= 0x81 && byte <= 0xFE) ? 2 : 1;
+        const std::size_t width = text::gbk_char_length(date, i);
         if (i + width > kMaxDateBytes) break;
         i += width;
         end = i;
@@ -102,6 +88,22 @@ bool create_store(const std::string& path) {
     return ok;
 }
 
+// A path as the path part of an SQLite URI: "%", "?" and "#" escaped.
+std::string uri_path(std::string_view path) {
+    std::string out;
+    for (const char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            out += '%';
+            out += kHex[static_cast<unsigned char>(c) >> 4];
+            out += kHex[static_cast<unsigned char>(c) & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 bool single_text_is(sqlite3* db, const char* sql, std::string_view expected) {
     sqlite3_stmt* statement = nullptr;
     bool matches = false;
@@ -116,10 +118,16 @@ bool single_text_is(sqlite3* db, const char* sql, std::string_view expected) {
 
 // Checks an existing file on a read-only connection, so that nothing (not
 // even SQLite's own recovery) writes to a file that turns out to be damaged
-// or not ours.
+// or not ours. Without a log beside it the file is the whole store, and it is
+// opened as immutable: a read-only connection to a WAL file would otherwise
+// leave "-wal" and "-shm" files beside a file that may not even be ours.
 bool is_sound_store(const std::string& path) {
     sqlite3* db = nullptr;
-    bool sound = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+    const bool has_log = file_exists(path + "-wal");
+    const std::string uri =
+        "file:" + uri_path(path) + (has_log ? "?mode=ro" : "?mode=ro&immutable=1");
+    bool sound = sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                                 nullptr) == SQLITE_OK &&
                  single_text_is(db,
                                 "SELECT group_concat(name, ',') FROM "
                                 "(SELECT name FROM pragma_table_info('jdshop') ORDER BY cid)",
@@ -166,7 +174,8 @@ std::string ShopStore::file_name_for(std::string_view account_name) {
             escaped += kHex[byte & 0x0F];
         }
     }
-    if (escaped.size() + kExtension.size() <= kMaxFileName) return escaped + std::string(kExtension);
+    if (escaped.size() + kExtension.size() <= kMaxFileName)
+        return escaped + std::string(kExtension);
 
     std::size_t cut = 0;
     for (const std::size_t boundary : boundaries) {
@@ -175,7 +184,8 @@ std::string ShopStore::file_name_for(std::string_view account_name) {
     }
     unsigned char digest[16];
     if (sodium_init() < 0) return {};
-    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(account_name.data()),
+    crypto_generichash(digest, sizeof digest,
+                       reinterpret_cast<const unsigned char*>(account_name.data()),
                        account_name.size(), nullptr, 0);
     std::string name = escaped.substr(0, cut) + "~";
     for (const unsigned char byte : digest) {
@@ -194,27 +204,50 @@ bool ShopStore::open_store(std::string_view account_name) {
     std::lock_guard lock(mutex_);
     close_locked();
     const std::string path = path_for(account_name);
-    if (path.empty() || directory_.empty() || !platform::make_directories(directory_, 0700)) return false;
-    if (!file_exists(path) && !create_store(path)) return false;
-    if (!is_sound_store(path)) return false;
+    if (path.empty() || directory_.empty()) return false;
+    if (!platform::make_directories(directory_, 0700)) {
+        log::error("store", "cannot make " + directory_ + ": " + std::strerror(errno));
+        return false;
+    }
+    if (!file_exists(path) && !create_store(path)) {
+        log::error("store", "cannot create " + path);
+        return false;
+    }
+    if (!is_sound_store(path)) {
+        log::error("store", path + " is not a sound shop store: left as it is");
+        return false;
+    }
 
     sqlite3* db = nullptr;
     const bool opened =
-        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK &&
-        sqlite3_busy_timeout(db, 5000) == SQLITE_OK &&
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) ==
+            SQLITE_OK &&
+        // Another process (the command line) may hold the write lock for a moment.
+        sqlite3_busy_timeout(db, kBusyTimeoutMs) == SQLITE_OK &&
         single_text_is(db, "PRAGMA journal_mode=WAL", "wal") &&
-        // FULL: every append is on disk once it returns, also across a power cut.
-        sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) == SQLITE_OK;
+        // NORMAL in WAL mode: an append is in the log (the operating system's
+        // cache) once it returns, so killing the process loses nothing; only a
+        // power cut or a kernel crash can lose the appends since the last
+        // checkpoint. FULL would sync the disk once per record.
+        sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) == SQLITE_OK;
     db_ = db;
+    path_ = path;
     const bool prepared =
         opened &&
-        sqlite3_prepare_v2(db_, "SELECT 1 FROM jdshop WHERE shopid = ?1 LIMIT 1", -1, &find_statement_,
-                           nullptr) == SQLITE_OK &&
-        sqlite3_prepare_v2(db_, "SELECT count(*) FROM jdshop", -1, &count_statement_, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db_, "SELECT 1 FROM jdshop WHERE shopid = ?1 LIMIT 1", -1,
+                           &find_statement_, nullptr) == SQLITE_OK &&
+        // Records are only appended or all deleted, so the largest rowid is the
+        // count: read from the end of the table instead of counting it.
+        sqlite3_prepare_v2(db_, "SELECT max(rowid) FROM jdshop", -1, &count_statement_, nullptr) ==
+            SQLITE_OK &&
         sqlite3_prepare_v2(db_, "INSERT INTO jdshop(id, shopid, date) VALUES(?1, ?2, ?3)", -1,
                            &append_statement_, nullptr) == SQLITE_OK &&
         sqlite3_prepare_v2(db_, "DELETE FROM jdshop", -1, &clear_statement_, nullptr) == SQLITE_OK;
-    if (!prepared) close_locked();
+    if (!prepared) {
+        log::error("store",
+                   "cannot open " + path + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory"));
+        close_locked();
+    }
     return prepared;
 }
 
@@ -223,41 +256,88 @@ bool ShopStore::is_open() const {
     return db_ != nullptr;
 }
 
+bool ShopStore::step_done(sqlite3_stmt* statement, std::string_view what) const {
+    // Each step already waits out the busy time-out; a few more tries cover a
+    // writer that keeps taking the lock back just as it is freed.
+    int rc = SQLITE_BUSY;
+    for (int attempt = 0; attempt < kBusyAttempts && (rc & 0xFF) == SQLITE_BUSY; ++attempt) {
+        rc = sqlite3_step(statement);
+        sqlite3_reset(statement);
+    }
+    if (rc == SQLITE_DONE) return true;
+    log::error("store", std::string(what) + " failed in " + path_ + ": " + sqlite3_errstr(rc));
+    return false;
+}
+
 bool ShopStore::has_shop(std::string_view shop_id) const {
     std::lock_guard lock(mutex_);
     if (!db_) return false;
-    sqlite3_bind_int64(find_statement_, 1, shop_number(shop_id));
-    const bool found = sqlite3_step(find_statement_) == SQLITE_ROW;
+    sqlite3_bind_int64(find_statement_, 1, text::leading_integer(shop_id));
+    const int rc = sqlite3_step(find_statement_);
     sqlite3_reset(find_statement_);
-    return found;
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        log::error("store", "search failed in " + path_ + ": " + sqlite3_errstr(rc));
+    }
+    return rc == SQLITE_ROW;
 }
 
 int ShopStore::record_count() const {
     std::lock_guard lock(mutex_);
     if (!db_) return 0;
     sqlite3_int64 count = 0;
-    if (sqlite3_step(count_statement_) == SQLITE_ROW) count = sqlite3_column_int64(count_statement_, 0);
+    const int rc = sqlite3_step(count_statement_);
+    if (rc == SQLITE_ROW) {
+        count = sqlite3_column_int64(count_statement_, 0);
+    } else {
+        log::error("store", "count failed in " + path_ + ": " + sqlite3_errstr(rc));
+    }
     sqlite3_reset(count_statement_);
     return count > INT_MAX ? INT_MAX : static_cast<int>(count);
 }
 
-void ShopStore::append_record(int id, std::string_view shop_id, std::string_view date) {
+bool ShopStore::append_record(int id, std::string_view shop_id, std::string_view date) {
     std::lock_guard lock(mutex_);
-    if (!db_) return;
+    if (!db_) return false;
     const std::string_view clipped = clipped_date(date);
     sqlite3_bind_int(append_statement_, 1, id);
-    sqlite3_bind_int64(append_statement_, 2, shop_number(shop_id));
-    sqlite3_bind_text(append_statement_, 3, clipped.data(), static_cast<int>(clipped.size()), SQLITE_STATIC);
-    sqlite3_step(append_statement_);
-    sqlite3_reset(append_statement_);
+    sqlite3_bind_int64(append_statement_, 2, text::leading_integer(shop_id));
+    sqlite3_bind_text(append_statement_, 3, clipped.data(), static_cast<int>(clipped.size()),
+                      SQLITE_STATIC);
+    // Busy waits inside the step up to the busy time-out; what fails after
+    // that (still busy, disk full, I/O error) is the caller's to report.
+    const bool done = step_done(append_statement_, "append");
     sqlite3_clear_bindings(append_statement_);
+    return done;
 }
 
-void ShopStore::clear_records() {
+bool ShopStore::clear_records() {
     std::lock_guard lock(mutex_);
-    if (!db_) return;
-    sqlite3_step(clear_statement_);
-    sqlite3_reset(clear_statement_);
+    if (!db_) return false;
+    return step_done(clear_statement_, "clear");
+}
+
+std::vector<ShopRecord> ShopStore::records() const {
+    std::lock_guard lock(mutex_);
+    std::vector<ShopRecord> out;
+    if (!db_) return out;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT id, shopid, date FROM jdshop ORDER BY rowid", -1,
+                           &statement, nullptr) != SQLITE_OK) {
+        log::error("store", "cannot list " + path_ + ": " + sqlite3_errmsg(db_));
+        return out;
+    }
+    int rc = 0;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        const auto* date = reinterpret_cast<const char*>(sqlite3_column_text(statement, 2));
+        out.push_back(
+            {sqlite3_column_int64(statement, 0), sqlite3_column_int64(statement, 1),
+             date ? Text(date, static_cast<std::size_t>(sqlite3_column_bytes(statement, 2)))
+                  : Text()});
+    }
+    if (rc != SQLITE_DONE)
+        log::error("store", "listing " + path_ + " failed: " + sqlite3_errstr(rc));
+    sqlite3_finalize(statement);
+    return out;
 }
 
 void ShopStore::close_store() {
@@ -266,12 +346,14 @@ void ShopStore::close_store() {
 }
 
 void ShopStore::close_locked() {
-    for (sqlite3_stmt** statement : {&find_statement_, &count_statement_, &append_statement_, &clear_statement_}) {
+    for (sqlite3_stmt** statement :
+         {&find_statement_, &count_statement_, &append_statement_, &clear_statement_}) {
         sqlite3_finalize(*statement);
         *statement = nullptr;
     }
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
+    path_.clear();
 }
 
 }  // namespace beanpod::app

@@ -4,16 +4,27 @@
 //
 // Every operation runs whole under the store's lock, so a clear or a close
 // from the GUI thread never meets a search or an append of the gift run half
-// done. WAL journal: a crash loses nothing appended before it.
+// done. WAL journal, synchronous NORMAL: a killed process loses nothing
+// appended before it; a power cut can lose the appends since the last
+// checkpoint (the shops then run once more), never the file.
 
 #include <mutex>
 #include <string>
+#include <vector>
 #include "text/text.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace beanpod::app {
+
+// One record of a store, fields in their order.
+struct ShopRecord {
+    long long id = 0;
+    long long shopid = 0;
+    Text date;
+    bool operator==(const ShopRecord&) const = default;
+};
 
 class ShopStore final {
 public:
@@ -39,14 +50,22 @@ public:
     // Shop ID text read as a whole number (non-numbers count as 0), compared numerically.
     bool has_shop(std::string_view shop_id) const;
     int record_count() const;
-    void append_record(int id, std::string_view shop_id, std::string_view date);
-    void clear_records();
+    // False when nothing is open or the record could not be written (still
+    // busy after the busy time-out, disk full, I/O error); each failure is
+    // logged with the store's path and SQLite's error.
+    bool append_record(int id, std::string_view shop_id, std::string_view date);
+    bool clear_records();
     void close_store();
+    // Every record of the open store, in the order appended (empty when none is open).
+    std::vector<ShopRecord> records() const;
 
 private:
     void close_locked();
+    // Steps a statement that returns no rows; false (logged) unless it ran to the end.
+    bool step_done(sqlite3_stmt* statement, std::string_view what) const;
 
     std::string directory_;
+    std::string path_;  // of the open store
     mutable std::mutex mutex_;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* find_statement_ = nullptr;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include "app/task_rule.h"
 #include "gifts/gift_list.h"
 #include "gifts/gift_run_controls.h"
 
@@ -44,17 +45,9 @@ void run_gift_collection(GiftRunContext& context);
 // With the start above the end the two bounds are used in order.
 long long gift_pause_seconds(const GiftRunControls& controls);
 
-// "按钮_开始领取" pressed, in two steps so that the session check (a request)
-// can run off the GUI thread: begin returns true when the check is needed,
-// and complete then gets its outcome.
-struct GiftButtonHooks {
-    std::function<bool()> session_valid;                       // query_account_info with the session's cookies
-    std::function<void()> logout;                              // the login panel's logout
-    std::function<bool(std::function<void()>)> start_task;     // TaskRunner::start_task_thread
-};
-bool begin_gift_press(GiftRunContext& context);
-void complete_gift_press(GiftRunContext& context, bool session_valid, const GiftButtonHooks& hooks);
-// Both steps in one, the session check made on the calling thread.
-void press_gift_button(GiftRunContext& context, const GiftButtonHooks& hooks);
+// "按钮_开始领取" as a task of the task rule: its captions, the login it
+// needs, a switch from a list run to the scan starting on an empty list, and
+// run_gift_collection as the routine. `context` must outlive the rule.
+app::TaskSpec gift_task_spec(GiftRunContext& context);
 
 }  // namespace beanpod::gifts

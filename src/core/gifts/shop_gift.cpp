@@ -78,7 +78,9 @@ GiftQueryResult query_shop_gift(const GiftEndpoints& endpoints, web::CookieRef c
                "&venderId=" + shop + "&_=" + web::timestamp_ms();
     args.cookies = cookies;
     args.extra_headers = referer_line(endpoints, shop);
-    const Text text = web::utf8_to_gbk(web::WebRequest(args).body);
+    const web::WebRequestResult reply = web::WebRequest(args);
+    if (!reply.answered) return GiftQueryResult::NoReply;
+    const Text text = web::utf8_to_gbk(reply.body);
     // Only this call's own wrapper counts: a reply to another callback
     // number leaves the payload empty.
     const Text payload = text::text_between(text, "jQuery" + n + "(", ");");
@@ -102,7 +104,7 @@ GiftQueryResult query_shop_gift(const GiftEndpoints& endpoints, web::CookieRef c
 
 bool draw_shop_gift(const GiftEndpoints& endpoints, web::CookieRef cookies,
                     std::string_view shop_id, std::string_view activity_id,
-                    std::string_view shop_token) {
+                    std::string_view shop_token, bool* answered) {
     const Text n = callback_number();
     const Text shop = encode_query_value(shop_id);
     web::WebRequestArgs args;
@@ -111,7 +113,9 @@ bool draw_shop_gift(const GiftEndpoints& endpoints, web::CookieRef cookies,
                "&aId=" + encode_query_value(activity_id) + "&_=" + web::timestamp_ms();
     args.cookies = cookies;
     args.extra_headers = referer_line(endpoints, shop);
-    return text::gbk_contains(web::utf8_to_gbk(web::WebRequest(args).body), kDrawn);
+    const web::WebRequestResult reply = web::WebRequest(args);
+    if (answered) *answered = reply.answered;
+    return text::gbk_contains(web::utf8_to_gbk(reply.body), kDrawn);
 }
 
 }  // namespace beanpod::gifts

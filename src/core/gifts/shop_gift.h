@@ -17,6 +17,7 @@ enum class GiftQueryResult {
     InfoFailed = 2,  // this account has already drawn the package
     Listed = 3,      // activity ID, shop token and prize text are filled
     NoList = 4,      // no payload, not JSON, or no gifts listed
+    NoReply = 5,     // no reply at all (refused, reset, timed out, stopped): nothing is known
 };
 
 // Hosts of the two roles the gift requests use, read once per run.
@@ -35,9 +36,10 @@ GiftQueryResult query_shop_gift(const GiftEndpoints& endpoints, web::CookieRef c
                                 Text& prize_text);
 
 // Claims the package; true when the reply reports the draw as successful.
+// `answered`, when given, tells whether any reply came back.
 bool draw_shop_gift(const GiftEndpoints& endpoints, web::CookieRef cookies,
                     std::string_view shop_id, std::string_view activity_id,
-                    std::string_view shop_token);
+                    std::string_view shop_token, bool* answered = nullptr);
 
 // The prize text holds beans exactly when it contains "京豆".
 bool prize_has_beans(std::string_view prize_text);

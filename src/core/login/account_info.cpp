@@ -26,8 +26,11 @@ AccountInfo query_account_info(const app::Settings& settings, web::CookieRef coo
                web::timestamp_ms();
     args.extra_headers = "Referer: https://" + settings.endpoint(app::Role::JD_WWW) + "/";
     args.cookies = cookies;
-    const AccountReply reply = read_account_reply(web::WebRequestWinHttp(args).text);
+    const web::WinHttpResult result = web::WebRequestWinHttp(args);
     AccountInfo info;
+    info.answered = result.answered && result.complete;
+    if (!info.answered) return info;
+    const AccountReply reply = read_account_reply(result.text);
     if (!reply.ok) return info;
     info.ok = true;
     info.name = reply.name;

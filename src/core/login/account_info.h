@@ -9,8 +9,11 @@ namespace beanpod::login {
 
 struct AccountInfo {
     bool ok = false;  // the reply carried a non-empty "nickName"
-    Text name;        // "realName"; empty on failure
-    Bytes avatar;     // the picture at "https:" + "imgUrl"; empty when that failed
+    // A whole reply came back, so `ok` is JD's verdict; false after no reply
+    // or a cut one, which says nothing about the session.
+    bool answered = false;
+    Text name;     // "realName"; empty on failure
+    Bytes avatar;  // the picture at "https:" + "imgUrl"; empty when that failed
 };
 
 // Reads the JSONP reply: the JSON between "jsonpUserinfo(" and the first ")".

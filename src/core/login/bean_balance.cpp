@@ -21,7 +21,11 @@ BeanBalance query_bean_balance(const app::Settings& settings, web::SessionCookie
                web::random_number_text(1000000, 9999999, 0) + "&_=" + t;
     args.extra_headers = "Referer: " + home + "/";
     args.cookies = cookies;
-    return read_bean_balance(web::WebRequestWinHttp(args).text);
+    const web::WinHttpResult result = web::WebRequestWinHttp(args);
+    if (!result.answered || !result.complete) return {};
+    BeanBalance balance = read_bean_balance(result.text);
+    balance.answered = true;
+    return balance;
 }
 
 }  // namespace beanpod::login

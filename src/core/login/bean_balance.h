@@ -7,8 +7,9 @@
 namespace beanpod::login {
 
 struct BeanBalance {
-    bool ok = false;  // the reply named "jingdou"
-    Text balance;     // shown unchanged; may be empty even when ok
+    bool ok = false;        // the reply named "jingdou"
+    Text balance;           // shown unchanged; may be empty even when ok
+    bool answered = false;  // a whole reply came back
 };
 
 // The balance in a profile reply: from "jingdou": up to the next ",".

@@ -3,8 +3,8 @@
 // and JD's login form.
 //
 // Every request carries the session's cookie text in and out. The routines
-// keep no state; the caller holds the login page values (Session's
-// login_uuid, login_sa_token, login_pub_key).
+// keep no state; the caller holds the login page values (the login flow
+// does).
 
 #include "app/settings.h"
 #include "text/text.h"
@@ -17,6 +17,7 @@ struct LoginPage {
     Text uuid;
     Text sa_token;
     Text pub_key;
+    bool answered = false;  // the page came back whole (set by scrape_login_page)
     bool complete() const { return !uuid.empty() && !sa_token.empty() && !pub_key.empty(); }
 };
 
@@ -26,6 +27,7 @@ enum class LoginResult {
     NeedCaptcha = 2,
     BadAccount = 3,
     Failed = 4,
+    NoReply = 5,  // no whole reply: the network failed, JD said nothing
 };
 
 // Reads the values out of a login page's text; a value whose marker is
@@ -36,9 +38,10 @@ LoginPage scrape_login_page(const app::Settings& settings, web::SessionCookies& 
 
 // Whether JD wants a captcha for this account (spaces already removed). The
 // account goes out percent-encoded as GBK bytes, as the login form sends it.
-// A failed request reads as "no captcha".
+// A failed request reads as "no captcha"; `answered`, when given, tells
+// whether a whole reply came back.
 bool check_captcha_needed(const app::Settings& settings, web::SessionCookies& cookies,
-                          std::string_view account);
+                          std::string_view account, bool* answered = nullptr);
 
 // A captcha picture for the login page's uuid; empty after a failed request.
 Bytes fetch_captcha_image(const app::Settings& settings, web::SessionCookies& cookies,
@@ -56,7 +59,8 @@ Text login_form_body(const LoginPage& page, std::string_view account, std::strin
                      std::string_view captcha);
 
 // Encrypts the password under the page's key and posts the login form. On
-// Success the merged cookie text is stored as "cookies".
+// Success the merged cookie text is stored as "cookies"; NoReply when no
+// whole reply came back.
 LoginResult submit_password_login(const app::Settings& settings, web::SessionCookies& cookies,
                                   const LoginPage& page, std::string_view account,
                                   std::string_view password, std::string_view captcha);

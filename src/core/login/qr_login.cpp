@@ -20,7 +20,9 @@ QrCode fetch_qr_code(const app::Settings& settings, web::SessionCookies& cookies
     args.url = qr_base(settings) + "/show?appid=133&size=147&t=" + web::timestamp_ms();
     args.cookies = cookies;
     QrCode code;
-    code.picture = web::WebRequest(args).body;
+    const web::WebRequestResult result = web::WebRequest(args);
+    code.answered = result.answered && result.complete;
+    if (code.answered) code.picture = result.body;
     const Text jar = cookies.get();
     const std::size_t at = text::gbk_find(jar, kTokenCookie);
     if (at != std::string::npos) code.token = jar.substr(at + kTokenCookie.size(), kTokenLength);
@@ -53,16 +55,21 @@ QrCheck check_qr_state(const app::Settings& settings, web::SessionCookies& cooki
                web::random_number_text(1000000, 9999999, 0) + "&appid=133&token=" + Text(token) +
                "&_=" + web::timestamp_ms();
     args.cookies = cookies;
-    return classify_qr_reply(web::utf8_to_gbk(web::WebRequest(args).body));
+    const web::WebRequestResult result = web::WebRequest(args);
+    if (!result.answered || !result.complete) return {};
+    QrCheck check = classify_qr_reply(web::utf8_to_gbk(result.body));
+    check.answered = true;
+    return check;
 }
 
 bool validate_qr_ticket(const app::Settings& settings, web::SessionCookies& cookies,
-                        std::string_view ticket) {
+                        std::string_view ticket, bool* answered) {
     web::WinHttpArgs args;
     args.url = "https://" + settings.endpoint(app::Role::JD_PASSPORT) +
                "/uc/qrCodeTicketValidation?t=" + Text(ticket);
     args.cookies = cookies;
     const web::WinHttpResult reply = web::WebRequestWinHttp(args);
+    if (answered) *answered = reply.answered && reply.complete;
     if (!text::gbk_contains(reply.text, "returnCode\":0,")) return false;
     settings.write("cookies", cookies.get());
     return true;

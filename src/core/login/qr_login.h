@@ -4,7 +4,8 @@
 // Every request carries the session's cookie text in and out, so the cookies
 // JD sets along the way (the code's token among them) collect in it. The
 // routines keep no state: the caller holds the token and ticket (Session's
-// qr_token and qr_ticket) and calls from any one thread at a time.
+// token and ticket (the login flow does) and calls from any one thread at a
+// time.
 
 #include "app/settings.h"
 #include "text/text.h"
@@ -23,11 +24,13 @@ enum class QrState {
 struct QrCode {
     Bytes picture;  // empty when the request failed
     Text token;     // the 32 characters after "wlfstk_smdl=" in the cookies; empty when absent
+    bool answered = false;  // the picture came back whole
 };
 
 struct QrCheck {
     QrState state = QrState::NoMatch;
-    Text ticket;  // set on Confirmed (possibly empty)
+    Text ticket;            // set on Confirmed (possibly empty)
+    bool answered = false;  // a whole reply came back (set by check_qr_state)
 };
 
 // GET the picture of a new code; the token is read from the merged cookies.
@@ -42,7 +45,8 @@ QrCheck check_qr_state(const app::Settings& settings, web::SessionCookies& cooki
 
 // Exchanges the ticket of a confirmed scan for the logged-in cookies. True
 // when JD accepted it; the merged cookie text is then stored as "cookies".
+// `answered`, when given, tells whether a whole reply came back.
 bool validate_qr_ticket(const app::Settings& settings, web::SessionCookies& cookies,
-                        std::string_view ticket);
+                        std::string_view ticket, bool* answered = nullptr);
 
 }  // namespace beanpod::login

@@ -22,12 +22,23 @@ public:
     static std::string default_key_file();
     const std::string& key_file() const { return key_file_; }
 
+    enum class KeyState {
+        ok,        // a key of ours (narrowed to 0600 if others could read it)
+        missing,   // no key file yet; protect() makes one
+        replaced,  // the file was no key: moved aside as "<file>.bad-<time>" and a new key made,
+                   // so values protected before can no longer be read
+        unusable,  // cannot be read or made (another user's file, I/O error)
+    };
+    // Checks the key file and replaces one that is not a key.
+    KeyState check_key() const;
+
     // Whether a stored value is in the protected form (by its prefix).
     static bool is_protected(std::string_view stored);
 
     // The protected form of `plain`, creating the key file when there is
     // none yet; nullopt when no key can be had (the caller must then not
-    // store the secret at all rather than store it in the clear).
+    // store the secret at all rather than store it in the clear). A file
+    // that is not a key is left for check_key() to replace.
     std::optional<std::string> protect(std::string_view plain) const;
     // The plain text of a protected value; nullopt when it does not open
     // (another user's key, a lost key file, damaged text). Never creates a key.

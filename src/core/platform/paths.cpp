@@ -1,11 +1,11 @@
 #include "platform/paths.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 namespace beanpod::platform {
@@ -48,7 +48,8 @@ std::string program_directory() {
         const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
         if (length < 0) return {};
         if (static_cast<std::size_t>(length) < buffer.size()) {
-            return parent_directory(std::string_view(buffer.data(), static_cast<std::size_t>(length)));
+            return parent_directory(
+                std::string_view(buffer.data(), static_cast<std::size_t>(length)));
         }
         buffer.resize(buffer.size() * 2);
     }
@@ -75,7 +76,11 @@ std::string parent_directory(std::string_view path) {
 bool make_directories(const std::string& path, mode_t mode) {
     if (path.empty()) return false;
     struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
+    if (::stat(path.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return true;
+        errno = ENOTDIR;
+        return false;
+    }
     const std::string parent = parent_directory(path);
     if (parent != path && !make_directories(parent, mode)) return false;
     if (::mkdir(path.c_str(), mode) == 0) return true;
@@ -115,14 +120,23 @@ bool write_file_atomically(const std::string& path, std::string_view bytes, mode
     const int fd = ::mkstemp(temp.data());  // created 0600, never over an existing file
     if (fd < 0) return false;
     bool ok = ::fchmod(fd, mode) == 0 && write_all(fd, bytes) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
+    int error = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
     if (!ok) {
         ::unlink(temp.c_str());
+        errno = error;  // the caller reports the first failure, not the clean-up's
         return false;
     }
     // Make the rename itself durable.
-    if (const int dir_fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir_fd >= 0) {
+    if (const int dir_fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        dir_fd >= 0) {
         ::fsync(dir_fd);
         ::close(dir_fd);
     }

@@ -1,9 +1,9 @@
 #pragma once
 // Where the program keeps its files, and the one way it replaces a file.
 
+#include <sys/types.h>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace beanpod::platform {
 
@@ -29,7 +29,8 @@ ReadResult read_file(const std::string& path, std::string& bytes);
 
 // Replaces the file at `path` by `bytes` so that a reader (or a crash) sees
 // either the old file or the new one, never a mix: a temporary file in the
-// same directory, flushed to disk, then renamed over the old one.
+// same directory, flushed to disk, then renamed over the old one. On failure
+// errno tells why.
 bool write_file_atomically(const std::string& path, std::string_view bytes, mode_t mode = 0600);
 
 }  // namespace beanpod::platform

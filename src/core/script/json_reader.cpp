@@ -514,10 +514,7 @@ private:
 }  // namespace
 
 bool read_json_literal(std::string_view text, JsonValue& out) {
-    std::size_t nul = text.find('\0');
-    if (nul != std::string_view::npos) {
-        text = text.substr(0, nul);
-    }
+    text = text::until_nul(text);
     JsonValue value;
     Reader reader(text);
     if (!reader.read_document(value)) {

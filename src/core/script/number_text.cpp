@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "text/text.h"
+
 namespace beanpod::script {
 
 namespace {
@@ -53,7 +55,7 @@ Text js_number_text(double value) {
             digits += c;
         }
     }
-    int exponent = std::atoi(std::string(sci.substr(e_at + 1)).c_str());
+    const int exponent = static_cast<int>(text::leading_integer(sci.substr(e_at + 1)));
     int k = static_cast<int>(digits.size());
     int n = exponent + 1;
 

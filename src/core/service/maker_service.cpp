@@ -9,8 +9,8 @@
 namespace beanpod::service {
 namespace {
 
-constexpr std::string_view kEndpointSection = "\xB7\xFE\xCE\xF1\xB5\xD8\xD6\xB7";  // 服务地址
-constexpr std::string_view kBeans = "\xBE\xA9\xB6\xB9";                            // 京豆
+constexpr std::string_view kEndpointSection = app::Settings::kEndpointSection;
+constexpr std::string_view kBeans = "\xBE\xA9\xB6\xB9";  // 京豆
 
 // Prize texts and keywords travel as percent-encoded UTF-8 with letters,
 // digits, "-" and "." kept; the sign is made over the same encoded text.

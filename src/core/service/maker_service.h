@@ -44,8 +44,9 @@ public:
     // Host and labels as the settings hold them at this moment.
     static MakerConfig config_from(const app::Settings& settings);
 
-    // The system's own version, compared with the service's.
-    static constexpr std::string_view kOwnVersion = "1.3";
+    // The system's own version (the project's version, from the build),
+    // compared with the service's.
+    static constexpr std::string_view kOwnVersion = BEANPOD_VERSION;
 
     const MakerConfig& config() const { return config_; }
 

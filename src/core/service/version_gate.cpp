@@ -7,8 +7,8 @@
 namespace beanpod::service {
 namespace {
 
-constexpr std::string_view kEndpointSection = "\xB7\xFE\xCE\xF1\xB5\xD8\xD6\xB7";  // 服务地址
-constexpr std::string_view kTitle = "\xB8\xFC\xD0\xC2\xCC\xE1\xCA\xBE";            // 更新提示
+constexpr std::string_view kEndpointSection = app::Settings::kEndpointSection;
+constexpr std::string_view kTitle = "\xB8\xFC\xD0\xC2\xCC\xE1\xCA\xBE";  // 更新提示
 // 软件有新版本，请前往汇利访下载，点击->是<-将跳转到下载页面\r\n点击->否<-将继续使用当前版本
 constexpr std::string_view kQuestion =
     "\xC8\xED\xBC\xFE\xD3\xD0\xD0\xC2\xB0\xE6\xB1\xBE\xA3\xAC\xC7\xEB\xC7\xB0\xCD\xF9\xBB\xE3\xC0"

@@ -31,6 +31,7 @@ struct Sink {
     int status = 0;
     Bytes body;
     bool body_started = false;
+    bool request_sent = false;  // of this hop
     bool over_limit = false;
     bool stopped = false;
     bool expired = false;
@@ -45,6 +46,7 @@ struct Sink {
         status = 0;
         body.clear();
         body_started = false;
+        request_sent = false;
         error[0] = '\0';
     }
 };
@@ -120,11 +122,14 @@ int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t 
     }
     // Until the request has gone out, the connect time-out is in charge: a
     // TLS handshake moves no body bytes.
-    long sent = 0;
-    curl_easy_getinfo(sink->easy, CURLINFO_REQUEST_SIZE, &sent);
-    if (sent == 0) {
-        sink->last_activity = now;
-        return 0;
+    if (!sink->request_sent) {
+        long sent = 0;
+        curl_easy_getinfo(sink->easy, CURLINFO_REQUEST_SIZE, &sent);
+        if (sent == 0) {
+            sink->last_activity = now;
+            return 0;
+        }
+        sink->request_sent = true;
     }
     if (down != sink->last_down || up != sink->last_up) {
         sink->last_down = down;

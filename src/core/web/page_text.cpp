@@ -72,10 +72,12 @@ Text declared_charset(std::string_view body) {
     if (!code) return {};
     // The first 1024 characters of the text: a double-byte character counts once.
     std::string_view head = text::until_nul(body);
-    std::size_t end = 0;
-    for (int chars = 0; chars < 1024 && end < head.size(); ++chars)
-        end += text::gbk_char_length(head, end);
-    head = head.substr(0, end);
+    if (head.size() > 1024) {  // 1024 bytes hold at most 1024 characters
+        std::size_t end = 0;
+        for (int chars = 0; chars < 1024 && end < head.size(); ++chars)
+            end += text::gbk_char_length(head, end);
+        head = head.substr(0, end);
+    }
     std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> match(
         pcre2_match_data_create_from_pattern(code, nullptr), &pcre2_match_data_free);
     if (!match) return {};

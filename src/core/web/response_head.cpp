@@ -7,7 +7,10 @@ Text normalise_set_cookie(std::string_view head) {
 }
 
 Text harvest_cookies(std::string_view head) {
-    const Text normal = normalise_set_cookie(head);
+    return harvest_normalised_cookies(normalise_set_cookie(head));
+}
+
+Text harvest_normalised_cookies(std::string_view normal) {
     Text harvest;
     // Most responses set no cookie: no need to cut them into lines.
     if (!text::gbk_contains(normal, "Set-Cookie")) return harvest;
@@ -25,13 +28,20 @@ Text harvest_cookies(std::string_view head) {
 }
 
 Text location_of(std::string_view head) {
-    Text location;
-    for (const Text& line : text::split(head, "\r\n")) {
-        if (line.size() >= 10 &&
-            text::ascii_lower(std::string_view(line).substr(0, 10)) == "location: ")
+    // Walked line by line in place: every WinHttp reply goes through here.
+    std::string_view location;
+    bool found = false;
+    while (!head.empty()) {
+        const std::size_t end = head.find("\r\n");
+        const std::string_view line = head.substr(0, end);
+        if (line.size() >= 10 && text::ascii_iequals(line.substr(0, 10), "location: ")) {
             location = line.substr(10);
+            found = true;
+        }
+        if (end == std::string_view::npos) break;
+        head.remove_prefix(end + 2);
     }
-    return location;
+    return found ? Text(location) : Text();
 }
 
 Text status_text_of(std::string_view head) {

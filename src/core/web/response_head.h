@@ -18,6 +18,8 @@ inline constexpr std::size_t kMaxHarvestBytes = 8 * 1024;
 // The name=value items of the Set-Cookie lines, in header order, joined by
 // "; " (attributes dropped, repeated names kept), up to kMaxHarvestBytes.
 Text harvest_cookies(std::string_view head);
+// The same for a head that normalise_set_cookie has been through already.
+Text harvest_normalised_cookies(std::string_view normalised_head);
 
 // The value of the last "Location: " line (name in any letter case).
 Text location_of(std::string_view head);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "web/curl_share.h"
 #include "web/extra_ca.h"
 #include "web/web_request.h"
 
@@ -89,12 +90,23 @@ bool lazy_system_directory() {
     return lazy;
 }
 
+// The background reading, joined when the process exits. Made after
+// libcurl and OpenSSL were set up (their exit handlers were registered
+// first), so it is joined before they are torn down.
+struct Loader {
+    std::thread thread;
+    ~Loader() {
+        if (thread.joinable()) thread.join();
+    }
+};
+
 // Parsing the system bundle takes tens of milliseconds: done once, off the
 // thread of the first request. Called with the lock held.
 void start_loading_system_certs(State& s) {
-    if (s.system_certs || s.system_loading) return;
+    if (s.system_certs || s.system_loading || !CurlShare::available()) return;
     s.system_loading = true;
-    std::thread([] {
+    static Loader loader;
+    loader.thread = std::thread([] {
         auto certs = read_certs(system_ca_file());
         State& st = state();
         std::lock_guard lock(st.mutex);
@@ -106,7 +118,7 @@ void start_loading_system_certs(State& s) {
             ERR_clear_error();
             st.store_has_bundle = true;
         }
-    }).detach();
+    });
 }
 
 // The system's certificates and directory (a missing bundle leaves the store

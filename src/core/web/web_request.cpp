@@ -1,6 +1,7 @@
 #include "web/web_request.h"
 
 #include "web/curl_exchange.h"
+#include "web/pacing.h"
 #include "web/header_block.h"
 #include "web/response_head.h"
 #include "web/url.h"
@@ -49,13 +50,13 @@ WebRequestResult WebRequest(const WebRequestArgs& args) {
     request.running = args.running;
     request.sent_heads = args.sent_heads;
 
-    ExchangeResult exchange = perform_exchange(request);
+    ExchangeResult exchange = perform_paced_exchange(request);
     // No response at all: nothing is harvested and the caller's cookie text
     // stays exactly as it was.
     if (exchange.step != ExchangeStep::Done) return result;
 
     result.returned_headers = normalise_set_cookie(exchange.head);
-    result.returned_cookies = harvest_cookies(result.returned_headers);
+    result.returned_cookies = harvest_normalised_cookies(result.returned_headers);
     if (args.auto_merge && args.cookies.present())
         result.returned_cookies = args.cookies.merge(result.returned_cookies);
     result.body = std::move(exchange.body);

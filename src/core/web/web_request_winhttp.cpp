@@ -5,6 +5,7 @@
 
 #include "web/curl_exchange.h"
 #include "web/curl_share.h"
+#include "web/pacing.h"
 #include "web/header_block.h"
 #include "web/page_text.h"
 #include "web/response_head.h"
@@ -135,7 +136,7 @@ WinHttpResult WebRequestWinHttp(const WinHttpArgs& args) {
     request.running = args.running;
     request.sent_heads = args.sent_heads;
 
-    ExchangeResult exchange = perform_exchange(request);
+    ExchangeResult exchange = perform_paced_exchange(request);
     if (exchange.step != ExchangeStep::Done) {
         result.status = error_text(exchange.step);
         return result;
@@ -147,7 +148,7 @@ WinHttpResult WebRequestWinHttp(const WinHttpArgs& args) {
     // status says that it is incomplete.
     if (exchange.body_cut) result.status = kReadError;
     result.returned_headers = normalise_set_cookie(exchange.head);
-    result.returned_cookies = harvest_cookies(result.returned_headers);
+    result.returned_cookies = harvest_normalised_cookies(result.returned_headers);
     result.location = location_of(result.returned_headers);
     if (args.auto_merge && args.cookies.present())
         result.returned_cookies = args.cookies.merge(result.returned_cookies);

@@ -3,12 +3,12 @@
 
 #include "app/shop_store.h"
 
-#include <csignal>
-#include <cstdlib>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 namespace beanpod::app {
@@ -24,7 +24,8 @@ constexpr int kShopBase = 1000000000;
     ShopStore store(directory);
     if (!store.open_store("crash")) _exit(2);
     for (int id = first_id; id < first_id + 100000; ++id) {
-        store.append_record(id, std::to_string(kShopBase + id), "2026-12-16 22:13:41");
+        if (!store.append_record(id, std::to_string(kShopBase + id), "2026-12-16 22:13:41"))
+            _exit(4);
         if (::write(report_fd, &id, sizeof id) != sizeof id) _exit(3);
     }
     _exit(0);
@@ -69,13 +70,73 @@ TEST(ShopStoreCrashTest, AppendsThatReturnedSurviveSigkill) {
         ShopStore store(directory);
         ASSERT_TRUE(store.open_store("crash")) << "round " << round;
         for (const int done : reported) {
-            ASSERT_TRUE(store.has_shop(std::to_string(kShopBase + done))) << "record " << done << " lost";
+            ASSERT_TRUE(store.has_shop(std::to_string(kShopBase + done)))
+                << "record " << done << " lost";
         }
         // At most the one append in flight at the kill may be there unreported.
         const int count = store.record_count();
         EXPECT_GE(count, static_cast<int>(reported.size()));
         EXPECT_LE(count, static_cast<int>(reported.size()) + 1);
-        if (count > static_cast<int>(reported.size())) reported.push_back(count);  // keep ids in step
+        if (count > static_cast<int>(reported.size()))
+            reported.push_back(count);  // keep ids in step
+    }
+    fs::remove_all(dir);
+}
+
+// Two processes append to the same store at once (a window and the command
+// line); each reports the appends that returned true. Both are killed: every
+// reported append is there, and none failed for being busy.
+TEST(ShopStoreCrashTest, TwoWritersAtOnceLoseNoAcknowledgedAppend) {
+    std::string pattern = (fs::temp_directory_path() / "beanpod-crash-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
+    const std::string directory = (dir / "softinfo").string();
+    {
+        ShopStore store(directory);
+        ASSERT_TRUE(store.open_store("crash"));
+    }
+    struct Writer {
+        pid_t pid;
+        int fd;
+        std::vector<int> reported;
+    };
+    std::vector<Writer> writers;
+    for (int w = 0; w < 2; ++w) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(fds[0]);
+            append_until_killed(directory, 1 + w * 500000, fds[1]);
+        }
+        ::close(fds[1]);
+        writers.push_back({child, fds[0], {}});
+    }
+    for (Writer& writer : writers) {
+        int id = 0;
+        while (writer.reported.size() < 300 && ::read(writer.fd, &id, sizeof id) == sizeof id) {
+            writer.reported.push_back(id);
+        }
+        ASSERT_EQ(writer.reported.size(), 300u) << "a writer ended early (a failed append ends it)";
+    }
+    for (Writer& writer : writers) {
+        ::kill(writer.pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer.pid, &status, 0), writer.pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "a writer ended by itself";
+        int id = 0;
+        while (::read(writer.fd, &id, sizeof id) == sizeof id) writer.reported.push_back(id);
+        ::close(writer.fd);
+    }
+    ShopStore store(directory);
+    ASSERT_TRUE(store.open_store("crash"));
+    for (const Writer& writer : writers) {
+        for (const int done : writer.reported) {
+            ASSERT_TRUE(store.has_shop(std::to_string(kShopBase + done)))
+                << "record " << done << " lost";
+        }
     }
     fs::remove_all(dir);
 }

@@ -1,13 +1,14 @@
 #include "app/shop_store.h"
 
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <set>
-#include <sqlite3.h>
-#include <sys/stat.h>
 #include <thread>
+#include <vector>
 #include "platform/paths.h"
 #include "scratch_dir.h"
 
@@ -63,6 +64,24 @@ TEST_F(ShopStoreTest, RecordsShopsOfAListRun) {
     EXPECT_TRUE(store.has_shop("1000001031"));
 }
 
+TEST_F(ShopStoreTest, RecordsReadBackInTheOrderAppended) {
+    ShopStore store(directory_);
+    EXPECT_TRUE(store.records().empty()) << "nothing open";
+    ASSERT_TRUE(store.open_store("u"));
+    ASSERT_TRUE(store.append_record(1, "1000001031", "2026-12-16 22:13:41"));
+    ASSERT_TRUE(store.append_record(2, "7", "2026-12-16 22:13:45"));
+    ASSERT_TRUE(store.append_record(3, "x", "d\xB0\xA1"));
+    EXPECT_EQ(store.records(), (std::vector<ShopRecord>{{1, 1000001031, "2026-12-16 22:13:41"},
+                                                        {2, 7, "2026-12-16 22:13:45"},
+                                                        {3, 0, "d\xB0\xA1"}}));
+    EXPECT_EQ(store.record_count(), 3);
+    ASSERT_TRUE(store.clear_records());
+    EXPECT_TRUE(store.records().empty());
+    EXPECT_EQ(store.record_count(), 0);
+    ASSERT_TRUE(store.append_record(1, "9", "d"));
+    EXPECT_EQ(store.record_count(), 1) << "numbering starts again after a clear";
+}
+
 TEST_F(ShopStoreTest, ShopIdsCompareAsWholeNumbers) {
     ShopStore store(directory_);
     ASSERT_TRUE(store.open_store("numbers"));
@@ -70,13 +89,22 @@ TEST_F(ShopStoreTest, ShopIdsCompareAsWholeNumbers) {
     store.append_record(2, "abc", "d");       // not a number: 0
     store.append_record(3, "  -42xyz", "d");  // atoi reading
     const std::pair<const char*, bool> cases[] = {
-        {"1000001031", true},   {"01000001031", true}, {" 1000001031", true},
-        {"1000001031abc", true}, {"+1000001031", true}, {"1000001032", false},
-        {"100000103", false},    {"abc", true},         {"", true},
-        {"0", true},             {"-42", true},         {"42", false},
+        {"1000001031", true},
+        {"01000001031", true},
+        {" 1000001031", true},
+        {"1000001031abc", true},
+        {"+1000001031", true},
+        {"1000001032", false},
+        {"100000103", false},
+        {"abc", true},
+        {"", true},
+        {"0", true},
+        {"-42", true},
+        {"42", false},
         {"99999999999999999999999", false},
     };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(store.has_shop(text), expected) << '"' << text << '"';
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(store.has_shop(text), expected) << '"' << text << '"';
 }
 
 TEST_F(ShopStoreTest, EachAccountHasItsOwnStore) {
@@ -186,11 +214,13 @@ TEST_F(ShopStoreTest, DamagedStoreFilesAreRefusedAndLeftUntouched) {
     {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open((fs::path(directory_) / "sound.edb").c_str(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db,
-                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
-                               "INSERT INTO jdshop SELECT i, i, '2026-01-01 00:00:00' FROM n",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_exec(
+                db,
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                "INSERT INTO jdshop SELECT i, i, '2026-01-01 00:00:00' FROM n",
+                nullptr, nullptr, nullptr),
+            SQLITE_OK);
         sqlite3_close(db);
     }
     const std::string sound = bytes_of(fs::path(directory_) / "sound.edb");
@@ -217,13 +247,15 @@ TEST_F(ShopStoreTest, DamagedStoreFilesAreRefusedAndLeftUntouched) {
         EXPECT_FALSE(store.has_shop("1")) << name;
         store.append_record(1, "1", "d");
         EXPECT_EQ(bytes_of(path), bytes) << name << ": the file must stay as it was";
+        EXPECT_FALSE(fs::exists(path.string() + "-wal")) << name << ": nothing left beside it";
+        EXPECT_FALSE(fs::exists(path.string() + "-shm")) << name << ": nothing left beside it";
     }
     // A sound SQLite database that is not a store of ours.
     const fs::path foreign = fs::path(directory_) / "foreign.edb";
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(foreign.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE jdshop(a, b); INSERT INTO jdshop VALUES(1, 2);", nullptr, nullptr,
-                           nullptr),
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE jdshop(a, b); INSERT INTO jdshop VALUES(1, 2);",
+                           nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
     const std::string foreign_bytes = bytes_of(foreign);
@@ -256,7 +288,8 @@ TEST_F(ShopStoreTest, OperationsFromTwoThreadsNeverMeetHalfDone) {
     ASSERT_TRUE(store.open_store("u"));
     std::thread run([&] {
         for (int i = 1; i <= 150; ++i) {
-            if (!store.has_shop(std::to_string(i))) store.append_record(store.record_count() + 1, std::to_string(i), "d");
+            if (!store.has_shop(std::to_string(i)))
+                store.append_record(store.record_count() + 1, std::to_string(i), "d");
         }
     });
     for (int i = 0; i < 50; ++i) {

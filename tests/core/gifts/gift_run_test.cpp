@@ -8,12 +8,14 @@
 
 #include <climits>
 #include <fstream>
+#include <memory>
 #include <regex>
 
 #include "app/task_runner.h"
 #include "gift_test_env.h"
 #include "gifts/gift_run_values.h"
 #include "gifts/shop_import.h"
+#include "web/web_request.h"
 
 namespace beanpod::gifts {
 namespace {
@@ -36,10 +38,11 @@ protected:
     void import_shops(const std::vector<std::string>& ids) {
         std::string text = "<p>shops</p>";
         for (const std::string& id : ids) {
-            text += "<a href=\"https://" + settings.endpoint(app::Role::JD_MALL) + "/index-" + id + ".html\">go</a>\n";
+            text += "<a href=\"https://" + settings.endpoint(app::Role::JD_MALL) + "/index-" + id +
+                    ".html\">go</a>\n";
         }
-        ASSERT_EQ(import_gift_text(list, state, settings.endpoint(app::Role::JD_MALL), ImportSource::Clipboard, text,
-                                   notifier),
+        ASSERT_EQ(import_gift_text(list, state, settings.endpoint(app::Role::JD_MALL),
+                                   ImportSource::Clipboard, text, notifier),
                   static_cast<int>(ids.size()));
         notifier.clear();
     }
@@ -75,11 +78,11 @@ protected:
     GiftRunState state;
     int pauses = 0;
     std::function<void(int)> pause_hook;
-    GiftRunContext context{settings, session, store, list, controls, state, notifier,
-                           [this](long long) {
-                               ++pauses;
-                               if (pause_hook) pause_hook(pauses);
-                           }};
+    GiftRunContext context{
+        settings, session, store, list, controls, state, notifier, [this](long long) {
+            ++pauses;
+            if (pause_hook) pause_hook(pauses);
+        }};
 };
 
 TEST_F(GiftRunTest, ListRunSkipsRecordedShopsAndRecordsEveryOtherOutcome) {
@@ -94,7 +97,8 @@ TEST_F(GiftRunTest, ListRunSkipsRecordedShopsAndRecordsEveryOtherOutcome) {
     run();
 
     EXPECT_EQ(column(GiftList::PrizeColumn),
-              (std::vector<Text>{gbk("该账号领过此店铺"), gbk("京豆【5】"), gbk("店铺未开通礼包"), gbk("已领取过该礼包")}));
+              (std::vector<Text>{gbk("该账号领过此店铺"), gbk("京豆【5】"), gbk("店铺未开通礼包"),
+                                 gbk("已领取过该礼包")}));
     EXPECT_EQ(column(GiftList::StateColumn),
               (std::vector<Text>{gbk("重复跳过"), gbk("领取成功"), gbk("无礼包"), gbk("无礼包")}));
     EXPECT_THAT(shops.queried_shops(), ::testing::ElementsAre("102", "103", "104"));
@@ -175,8 +179,10 @@ TEST_F(GiftRunTest, BeanOnlyRuleSkipsTheDrawButStillReports) {
     import_shops({"301", "302"});
 
     run();
-    EXPECT_EQ(column(GiftList::PrizeColumn), (std::vector<Text>{gbk("东券【100-5】"), gbk("京豆【5】")}));
-    EXPECT_EQ(column(GiftList::StateColumn), (std::vector<Text>{gbk("无京豆跳过"), gbk("领取失败")}));
+    EXPECT_EQ(column(GiftList::PrizeColumn),
+              (std::vector<Text>{gbk("东券【100-5】"), gbk("京豆【5】")}));
+    EXPECT_EQ(column(GiftList::StateColumn),
+              (std::vector<Text>{gbk("无京豆跳过"), gbk("领取失败")}));
     ASSERT_EQ(shops.draws().size(), 1u);
     EXPECT_EQ(shops.draws()[0].shop_id, "302");
     ASSERT_EQ(maker.uploads().size(), 2u);
@@ -215,15 +221,63 @@ TEST_F(GiftRunTest, StoreThatCouldNotBeOpenedNeitherSkipsNorRecords) {
 
 TEST_F(GiftRunTest, BadReplyForOneShopDoesNotStopTheRun) {
     shops.add_shop("502", kBeans);
-    jdsim::ScriptedReply garbage = testing::reply_with(std::string("\x89PNG\r\n\x1a\n\0binary", 15));
+    jdsim::ScriptedReply garbage =
+        testing::reply_with(std::string("\x89PNG\r\n\x1a\n\0binary", 15));
     garbage.times = 1;  // the first shop's query only
     sim.script("GET", jdsim::ShopGiftService::kQueryPath, garbage);
     import_shops({"501", "502"});
 
     run();
-    EXPECT_EQ(column(GiftList::PrizeColumn), (std::vector<Text>{gbk("店铺查询错误"), gbk("京豆【5】")}));
+    EXPECT_EQ(column(GiftList::PrizeColumn),
+              (std::vector<Text>{gbk("店铺查询错误"), gbk("京豆【5】")}));
     EXPECT_EQ(column(GiftList::StateColumn), (std::vector<Text>{gbk("无礼包"), gbk("领取成功")}));
     EXPECT_EQ(store.record_count(), 2);
+}
+
+TEST_F(GiftRunTest, ShopsWithoutAReplyAreNotRecordedAndTheNextRunTriesThem) {
+    // The gift host is a jdsim of its own that dies after the second shop;
+    // both jdsims' certificates are trusted.
+    auto dying = std::make_unique<jdsim::JdSim>();
+    auto dying_shops = std::make_unique<jdsim::ShopGiftService>(*dying);
+    const std::string both_cas = (scratch.path() / "both-ca.pem").string();
+    {
+        std::ofstream out(both_cas);
+        out << std::ifstream(sim.ca_file()).rdbuf() << std::ifstream(dying->ca_file()).rdbuf();
+    }
+    settings.set_ca_file(both_cas);
+    web::set_transport_config({.extra_ca_file = both_cas});
+    for (const char* id : {"601", "602", "603", "604"}) {
+        dying_shops->add_shop(id, kBeans);
+        shops.add_shop(id, kBeans);
+    }
+    settings.set_endpoint(app::Role::JD_SHOP_GIFT, dying->https_host());
+    import_shops({"601", "602", "603", "604"});
+    between_shops([&](int shop) {
+        if (shop == 2) {
+            dying_shops.reset();
+            dying.reset();
+        }
+    });
+
+    run();
+    EXPECT_EQ(column(GiftList::PrizeColumn),
+              (std::vector<Text>{gbk("京豆【5】"), gbk("京豆【5】"), gbk("网络错误，未记录"),
+                                 gbk("网络错误，未记录")}));
+    EXPECT_EQ(column(GiftList::StateColumn), (std::vector<Text>{gbk("领取成功"), gbk("领取成功"),
+                                                                gbk("等待领取"), gbk("等待领取")}));
+    std::vector<long long> recorded;
+    for (const app::ShopRecord& record : store.records()) recorded.push_back(record.shopid);
+    EXPECT_THAT(recorded, ::testing::ElementsAre(601, 602)) << "no reply is never a verdict";
+    EXPECT_EQ(maker.uploads().size(), 2u);
+
+    // The host is back: the next run skips what was done and tries the rest.
+    settings.set_endpoint(app::Role::JD_SHOP_GIFT, sim.https_host());
+    pause_hook = nullptr;
+    run();
+    EXPECT_THAT(shops.queried_shops(), ::testing::ElementsAre("603", "604"));
+    EXPECT_EQ(column(GiftList::StateColumn), (std::vector<Text>{gbk("重复跳过"), gbk("重复跳过"),
+                                                                gbk("领取成功"), gbk("领取成功")}));
+    EXPECT_EQ(store.record_count(), 4);
 }
 
 TEST_F(GiftRunTest, EmptyListEndsAtOnceWithItsMessage) {
@@ -304,8 +358,9 @@ TEST_F(ExhaustiveRunTest, AppendsOneRowPerShopAndWritesTheNextStartBack) {
     EXPECT_EQ(cell(3, GiftList::PrizeColumn), gbk("京豆【5】"));
     EXPECT_EQ(cell(3, GiftList::StateColumn), gbk("领取成功"));
     EXPECT_EQ(cell(2, GiftList::PrizeColumn), gbk("店铺未开通礼包"));
-    EXPECT_TRUE(std::regex_match(cell(4, GiftList::TimeColumn),
-                                 std::regex(R"([0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2})")))
+    EXPECT_TRUE(
+        std::regex_match(cell(4, GiftList::TimeColumn),
+                         std::regex(R"([0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2})")))
         << cell(4, GiftList::TimeColumn);
     EXPECT_EQ(controls.exhaustive_start_text(), "53");
     EXPECT_EQ(store.record_count(), 0);  // the scan never touches the records
@@ -315,24 +370,28 @@ TEST_F(ExhaustiveRunTest, AppendsOneRowPerShopAndWritesTheNextStartBack) {
 
 TEST_F(ExhaustiveRunTest, ModeChangeFromListClearsTheListAndLaterScansAppend) {
     app::TaskRunner runner(session.task_running);
-    GiftButtonHooks hooks{[] { return true; }, [] {},
-                          [&](std::function<void()> task) { return runner.start_task_thread(std::move(task)); }};
+    const app::TaskSpec spec = gift_task_spec(context);
+    // What the task rule does with the gift button's spec once the session is valid.
+    auto press = [&] {
+        spec.before_session_check();
+        return runner.start_task_thread(spec.routine);
+    };
     import_shops({"1", "2"});
     state.last_mode = 1;
     state.resume_row = 2;  // a stopped list run
 
-    press_gift_button(context, hooks);
-    EXPECT_EQ(controls.button_caption(), gbk("停止领取"));
+    ASSERT_TRUE(press());
     ASSERT_TRUE(runner.wait(std::chrono::seconds(60)));
     EXPECT_EQ(column(GiftList::ShopColumn), (std::vector<Text>{"50", "51", "52"}));
     // Its row went with the list: a later list run starts at the top.
     EXPECT_EQ(state.resume_row, 1);
     EXPECT_EQ(controls.button_caption(), gbk("开始领取"));
 
-    press_gift_button(context, hooks);
+    ASSERT_TRUE(press());
     ASSERT_TRUE(runner.wait(std::chrono::seconds(60)));
     EXPECT_EQ(column(GiftList::IdColumn), (std::vector<Text>{"1", "2", "3", "4", "5", "6"}));
-    EXPECT_EQ(column(GiftList::ShopColumn), (std::vector<Text>{"50", "51", "52", "53", "54", "55"}));
+    EXPECT_EQ(column(GiftList::ShopColumn),
+              (std::vector<Text>{"50", "51", "52", "53", "54", "55"}));
 }
 
 TEST_F(ExhaustiveRunTest, TimeColumnNarrowsAtThe24thRow) {
@@ -381,9 +440,10 @@ TEST(GiftPauseSeconds, BoundsAndSwitches) {
         const char* end;
         long long low, high;
     };
-    for (const Case& c : {Case{false, "3", "5", 0, 0}, Case{true, "0", "5", 0, 0}, Case{true, "-2", "5", 0, 0},
-                          Case{true, "", "5", 0, 0}, Case{true, "3", "3", 3, 3}, Case{true, "2", "4", 2, 4},
-                          Case{true, "6", "2", 2, 6}, Case{true, "3", "", 0, 3}, Case{true, "3abc", "x", 0, 3}}) {
+    for (const Case& c :
+         {Case{false, "3", "5", 0, 0}, Case{true, "0", "5", 0, 0}, Case{true, "-2", "5", 0, 0},
+          Case{true, "", "5", 0, 0}, Case{true, "3", "3", 3, 3}, Case{true, "2", "4", 2, 4},
+          Case{true, "6", "2", 2, 6}, Case{true, "3", "", 0, 3}, Case{true, "3abc", "x", 0, 3}}) {
         GiftRunValues values;
         values.update([&](GiftRunSettings& v) {
             v.interval_enabled = c.enabled;
@@ -398,71 +458,18 @@ TEST(GiftPauseSeconds, BoundsAndSwitches) {
     }
 }
 
-class GiftButtonTest : public GiftRunTest {
-protected:
-    GiftButtonHooks hooks() {
-        return {[this] { return session_valid; }, [this] { ++logouts; },
-                [this](std::function<void()> task) {
-                    started = true;
-                    task_routine = std::move(task);
-                    return true;
-                }};
-    }
-    bool session_valid = true;
-    int logouts = 0;
-    bool started = false;
-    std::function<void()> task_routine;
-};
-
-TEST_F(GiftButtonTest, LoginComesFirstEvenWhileARunGoes) {
-    session.logged_in = false;
-    for (auto caption : {gbk("开始领取"), gbk("停止领取")}) {
-        controls.set_button_caption(caption);
-        session.task_running = true;
-        press_gift_button(context, hooks());
-        EXPECT_EQ(notifier.messages().back().text, gbk("请先登陆京东账号"));
-        EXPECT_EQ(notifier.messages().back().title, gbk("提示信息"));
-        EXPECT_TRUE(session.task_running);
-        EXPECT_EQ(controls.button_caption(), caption);
-    }
-    EXPECT_FALSE(started);
-}
-
-TEST_F(GiftButtonTest, PressWhileRunningIsTheStopRequest) {
+// The gift button's task: the rule itself is tested in the app area.
+TEST_F(GiftRunTest, GiftButtonTaskSpec) {
+    const app::TaskSpec spec = gift_task_spec(context);
+    EXPECT_EQ(spec.idle_caption, gbk("开始领取"));
+    EXPECT_EQ(spec.running_caption, gbk("停止领取"));
+    EXPECT_TRUE(spec.needs_login);
     controls.set_button_caption(gbk("停止领取"));
     session.task_running = true;
-    press_gift_button(context, hooks());
-    EXPECT_EQ(controls.button_caption(), gbk("开始领取"));
-    EXPECT_FALSE(session.task_running);
-    EXPECT_TRUE(notifier.messages().empty());
-}
-
-TEST_F(GiftButtonTest, AnotherTaskRunningGivesTheBusyMessage) {
-    session.task_running = true;
-    press_gift_button(context, hooks());
-    EXPECT_EQ(notifier.messages().back().text, gbk("当前有任务正在进行，请停止后再继续"));
-    EXPECT_EQ(notifier.messages().back().title, gbk("信息框"));
-    EXPECT_FALSE(started);
-}
-
-TEST_F(GiftButtonTest, ExpiredSessionLogsOut) {
-    session_valid = false;
-    press_gift_button(context, hooks());
-    EXPECT_EQ(notifier.messages().back().text, gbk("登陆信息已过期，请重新登陆"));
-    EXPECT_EQ(notifier.messages().back().title, gbk("提示信息"));
-    EXPECT_EQ(logouts, 1);
-    EXPECT_FALSE(started);
-    EXPECT_EQ(controls.button_caption(), gbk("开始领取"));
-}
-
-TEST_F(GiftButtonTest, ValidSessionStartsTheRunWithTheStopCaption) {
-    press_gift_button(context, hooks());
-    EXPECT_TRUE(started);
-    EXPECT_EQ(controls.button_caption(), gbk("停止领取"));
-    session.task_running = true;
-    task_routine();
+    spec.routine();
     EXPECT_EQ(notifier.messages().back().text, gbk("请先获取数据再进行领取操作"));
     EXPECT_EQ(controls.button_caption(), gbk("开始领取"));
+    EXPECT_FALSE(session.task_running);
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include "jdsim.h"
 #include "maker_service_sim.h"
 #include "point_settings_at.h"
+#include "jd_replies.h"
+#include "recording_notifier.h"
 #include "scratch_dir.h"
 #include "shop_gift_service.h"
 #include "web/encodings.h"
@@ -31,68 +33,9 @@ inline std::string utf8(std::string_view gbk_text) { return web::gbk_to_utf8(gbk
 
 using beanpod::testing::ScratchDir;
 
-// A scripted reply with this body and the defaults otherwise.
-inline jdsim::ScriptedReply reply_with(std::string body) {
-    jdsim::ScriptedReply reply;
-    reply.body = std::move(body);
-    return reply;
-}
-
-struct Message {
-    Text text;
-    Text title;
-};
-
-// Records every message; answers questions from a queue (No when empty).
-class RecordingNotifier final : public app::Notifier {
-public:
-    void message(const Text& text, const Text& title) override {
-        std::lock_guard lock(mutex_);
-        messages_.push_back({text, title});
-    }
-    bool ask_yes_no(const Text& text, const Text& title) override {
-        std::lock_guard lock(mutex_);
-        questions_.push_back({text, title});
-        if (answers_.empty()) return false;
-        const bool answer = answers_.front();
-        answers_.pop_front();
-        return answer;
-    }
-    void open_url(const Text& url) override {
-        std::lock_guard lock(mutex_);
-        opened_.push_back(url);
-    }
-
-    void answer_next(bool yes) {
-        std::lock_guard lock(mutex_);
-        answers_.push_back(yes);
-    }
-    std::vector<Message> messages() const {
-        std::lock_guard lock(mutex_);
-        return messages_;
-    }
-    std::vector<Message> questions() const {
-        std::lock_guard lock(mutex_);
-        return questions_;
-    }
-    std::vector<Text> opened() const {
-        std::lock_guard lock(mutex_);
-        return opened_;
-    }
-    void clear() {
-        std::lock_guard lock(mutex_);
-        messages_.clear();
-        questions_.clear();
-        opened_.clear();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<Message> messages_;
-    std::vector<Message> questions_;
-    std::vector<Text> opened_;
-    std::deque<bool> answers_;
-};
+using beanpod::testing::reply_with;
+using beanpod::testing::Message;
+using beanpod::testing::RecordingNotifier;
 
 // A jdsim with both services, and settings of the test's own pointed at it.
 class GiftFixture : public ::testing::Test {

@@ -27,8 +27,8 @@ class ShopGiftTest : public GiftFixture {
 protected:
     QueryOutcome query(const std::string& shop_id, Text prize = {}) {
         QueryOutcome out{GiftQueryResult::NoList, "unset", "unset", std::move(prize)};
-        out.result = query_shop_gift(GiftEndpoints::from(settings), cookies, shop_id, out.activity_id,
-                                     out.shop_token, out.prize);
+        out.result = query_shop_gift(GiftEndpoints::from(settings), cookies, shop_id,
+                                     out.activity_id, out.shop_token, out.prize);
         return out;
     }
     // Answers the next query with this payload inside the wrapper that the
@@ -36,7 +36,8 @@ protected:
     void answer_query_with(const std::string& payload_utf8) {
         sim.route("GET", jdsim::ShopGiftService::kQueryPath,
                   [payload_utf8](const httplib::Request& req, httplib::Response& res) {
-                      res.set_content(req.get_param_value("callback") + "(" + payload_utf8 + ");", "text/javascript");
+                      res.set_content(req.get_param_value("callback") + "(" + payload_utf8 + ");",
+                                      "text/javascript");
                   });
     }
 
@@ -44,7 +45,8 @@ protected:
 };
 
 TEST_F(ShopGiftTest, ListedPackageGivesPrizeTextActivityAndTokenFromOneWellFormedRequest) {
-    shops.add_shop("1000001031", {{{"4", "0", "5"}, {"1", "100", "10"}, {"6", "0", "20"}}, "act-77", "tokXYZ"});
+    shops.add_shop("1000001031",
+                   {{{"4", "0", "5"}, {"1", "100", "10"}, {"6", "0", "20"}}, "act-77", "tokXYZ"});
     shops.set_query_cookie("shopgift_seen=1; Path=/");
 
     const QueryOutcome out = query("1000001031");
@@ -57,10 +59,13 @@ TEST_F(ShopGiftTest, ListedPackageGivesPrizeTextActivityAndTokenFromOneWellForme
     const auto request = sim.last_request_to(jdsim::ShopGiftService::kQueryPath);
     ASSERT_TRUE(request);
     EXPECT_EQ(request->scheme, "https");
-    EXPECT_TRUE(std::regex_match(request->target,
-                                 std::regex(R"(/shopGift/getShopGiftInfo\?callback=jQuery[1-9][0-9]{6}&venderId=1000001031&_=[0-9]{13})")))
+    EXPECT_TRUE(std::regex_match(
+        request->target,
+        std::regex(
+            R"(/shopGift/getShopGiftInfo\?callback=jQuery[1-9][0-9]{6}&venderId=1000001031&_=[0-9]{13})")))
         << request->target;
-    EXPECT_EQ(request->header("Referer"), "https://" + settings.endpoint(app::Role::JD_MALL) + "/index-1000001031.html");
+    EXPECT_EQ(request->header("Referer"),
+              "https://" + settings.endpoint(app::Role::JD_MALL) + "/index-1000001031.html");
     EXPECT_EQ(request->cookie("pin"), "alice");
     // The cookie the reply set is merged into the session's cookie text.
     EXPECT_THAT(cookies.get(), ::testing::HasSubstr("shopgift_seen=1"));
@@ -87,7 +92,8 @@ struct PayloadCase {
     std::string prize;  // UTF-8
 };
 
-class ShopGiftPayloadTest : public ShopGiftTest, public ::testing::WithParamInterface<PayloadCase> {};
+class ShopGiftPayloadTest : public ShopGiftTest,
+                            public ::testing::WithParamInterface<PayloadCase> {};
 
 TEST_P(ShopGiftPayloadTest, PayloadDecidesResult) {
     answer_query_with(GetParam().payload);
@@ -104,32 +110,38 @@ INSTANTIATE_TEST_SUITE_P(
         // The text searches come before any member is read.
         PayloadCase{"NotOpenedWinsOverList", R"({"msg":"未开通礼包","giftList":)" + kOneBean + "}",
                     GiftQueryResult::NotOpened, ""},
-        PayloadCase{"NotOpenedWinsOverInfoFailed", R"({"msg":"未开通礼包 信息失败"})", GiftQueryResult::NotOpened, ""},
+        PayloadCase{"NotOpenedWinsOverInfoFailed", R"({"msg":"未开通礼包 信息失败"})",
+                    GiftQueryResult::NotOpened, ""},
         PayloadCase{"InfoFailedWinsOverList", R"({"msg":"信息失败","giftList":)" + kOneBean + "}",
                     GiftQueryResult::InfoFailed, ""},
-        PayloadCase{"EmptyArray", R"({"giftList":[],"jshop_token":"t"})", GiftQueryResult::NoList, ""},
+        PayloadCase{"EmptyArray", R"({"giftList":[],"jshop_token":"t"})", GiftQueryResult::NoList,
+                    ""},
         PayloadCase{"MissingList", R"({"jshop_token":"t"})", GiftQueryResult::NoList, ""},
         PayloadCase{"NullList", R"({"giftList":null})", GiftQueryResult::NoList, ""},
         PayloadCase{"StringList", R"({"giftList":"京豆"})", GiftQueryResult::NoList, ""},
         PayloadCase{"NumberList", R"({"giftList":4})", GiftQueryResult::NoList, ""},
         PayloadCase{"BooleanList", R"({"giftList":true})", GiftQueryResult::NoList, ""},
-        PayloadCase{"ObjectList", R"({"giftList":{"0":{"prizeType":4,"discount":5}}})", GiftQueryResult::NoList, ""},
+        PayloadCase{"ObjectList", R"({"giftList":{"0":{"prizeType":4,"discount":5}}})",
+                    GiftQueryResult::NoList, ""},
         PayloadCase{"NotJson", "<html>服务繁忙</html>", GiftQueryResult::NoList, ""},
         PayloadCase{"EmptyPayload", "", GiftQueryResult::NoList, ""},
-        PayloadCase{"JingCouponWithZeroQuota",
-                    R"({"giftList":[{"activityId":"1","prizeType":"0","quota":"0","discount":"1"}]})",
-                    GiftQueryResult::Listed, "京券【0-1】"},
-        PayloadCase{"BeansAndCoupon",
-                    R"({"giftList":[{"prizeType":4,"discount":2},{"prizeType":0,"quota":0,"discount":1}]})",
-                    GiftQueryResult::Listed, "京豆【2】京券【0-1】"},
-        PayloadCase{"UnknownTypesOnly", R"({"giftList":[{"prizeType":9,"discount":5},{"prizeType":"x"}]})",
+        PayloadCase{
+            "JingCouponWithZeroQuota",
+            R"({"giftList":[{"activityId":"1","prizeType":"0","quota":"0","discount":"1"}]})",
+            GiftQueryResult::Listed, "京券【0-1】"},
+        PayloadCase{
+            "BeansAndCoupon",
+            R"({"giftList":[{"prizeType":4,"discount":2},{"prizeType":0,"quota":0,"discount":1}]})",
+            GiftQueryResult::Listed, "京豆【2】京券【0-1】"},
+        PayloadCase{"UnknownTypesOnly",
+                    R"({"giftList":[{"prizeType":9,"discount":5},{"prizeType":"x"}]})",
                     GiftQueryResult::Listed, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ShopGiftTest, RepliesOutsideThisCallsWrapperGiveNoList) {
     const std::string payload = R"({"giftList":)" + kOneBean + "}";
-    for (const std::string& body : {payload,                                 // no wrapper at all
-                                    "jQuery1000000(" + payload + ");",       // another call's number
+    for (const std::string& body : {payload,                            // no wrapper at all
+                                    "jQuery1000000(" + payload + ");",  // another call's number
                                     "jsonp(" + payload + ");"}) {
         sim.script("GET", jdsim::ShopGiftService::kQueryPath, testing::reply_with(body));
         EXPECT_EQ(query("42").result, GiftQueryResult::NoList) << body;
@@ -137,9 +149,9 @@ TEST_F(ShopGiftTest, RepliesOutsideThisCallsWrapperGiveNoList) {
     }
 }
 
-TEST_F(ShopGiftTest, DeadServerGivesNoList) {
+TEST_F(ShopGiftTest, DeadServerIsNoReplyNotAnAnswer) {
     settings.set_endpoint(app::Role::JD_SHOP_GIFT, "127.0.0.1:1");
-    EXPECT_EQ(query("42").result, GiftQueryResult::NoList);
+    EXPECT_EQ(query("42").result, GiftQueryResult::NoReply);
 }
 
 TEST_F(ShopGiftTest, PrizeTextPassedInIsExtended) {
@@ -163,15 +175,18 @@ TEST_F(ShopGiftTest, DrawClaimsWithTheQueriedValuesInOrder) {
     const QueryOutcome out = query("1000001031");
     ASSERT_EQ(out.result, GiftQueryResult::Listed);
 
-    EXPECT_TRUE(draw_shop_gift(GiftEndpoints::from(settings), cookies, "1000001031", out.activity_id, out.shop_token));
+    EXPECT_TRUE(draw_shop_gift(GiftEndpoints::from(settings), cookies, "1000001031",
+                               out.activity_id, out.shop_token));
 
     const auto request = sim.last_request_to(jdsim::ShopGiftService::kDrawPath);
     ASSERT_TRUE(request);
     EXPECT_TRUE(std::regex_match(
         request->target,
-        std::regex(R"(/shopGift/drawShopGiftInfo\?callback=jQuery[0-9]{7}&vId=1000001031&jshop_token=tokXYZ&aId=act-77&_=[0-9]{13})")))
+        std::regex(
+            R"(/shopGift/drawShopGiftInfo\?callback=jQuery[0-9]{7}&vId=1000001031&jshop_token=tokXYZ&aId=act-77&_=[0-9]{13})")))
         << request->target;
-    EXPECT_EQ(request->header("Referer"), "https://" + settings.endpoint(app::Role::JD_MALL) + "/index-1000001031.html");
+    EXPECT_EQ(request->header("Referer"),
+              "https://" + settings.endpoint(app::Role::JD_MALL) + "/index-1000001031.html");
     ASSERT_EQ(shops.draws().size(), 1u);
     EXPECT_EQ(shops.draws()[0].account, "alice");
     // Drawn once, the package now answers as already drawn for this account.
@@ -184,10 +199,12 @@ TEST_F(ShopGiftTest, ValuesFromRepliesAreEncodedIntoTheDrawAddress) {
     ASSERT_EQ(out.result, GiftQueryResult::Listed);
     ASSERT_EQ(out.activity_id, "a&b=1 c");
 
-    EXPECT_TRUE(draw_shop_gift(GiftEndpoints::from(settings), cookies, "5", out.activity_id, out.shop_token));
+    EXPECT_TRUE(draw_shop_gift(GiftEndpoints::from(settings), cookies, "5", out.activity_id,
+                               out.shop_token));
     const auto request = sim.last_request_to(jdsim::ShopGiftService::kDrawPath);
     ASSERT_TRUE(request);
-    EXPECT_THAT(request->target, ::testing::HasSubstr("&jshop_token=t%2Fk%3F%23%25&aId=a%26b%3D1%20c&_="));
+    EXPECT_THAT(request->target,
+                ::testing::HasSubstr("&jshop_token=t%2Fk%3F%23%25&aId=a%26b%3D1%20c&_="));
     // The service reads back exactly the values it gave.
     EXPECT_EQ(request->query("aId"), "a&b=1 c");
     EXPECT_EQ(request->query("jshop_token"), "t/k?#%");
@@ -203,7 +220,8 @@ TEST_F(ShopGiftTest, DrawSucceedsExactlyWhenTheReplyHoldsTheSuccessText) {
                                            {"jQuery1({\"msg\":\"领取失败\"});", false},
                                            {"", false}}) {
         sim.script("GET", jdsim::ShopGiftService::kDrawPath, testing::reply_with(c.body));
-        EXPECT_EQ(draw_shop_gift(GiftEndpoints::from(settings), cookies, "5", "a", "t"), c.drawn) << c.body;
+        EXPECT_EQ(draw_shop_gift(GiftEndpoints::from(settings), cookies, "5", "a", "t"), c.drawn)
+            << c.body;
         sim.clear_scripts();
     }
 }

@@ -5,10 +5,10 @@
 #include <regex>
 
 #include "app/picture.h"
+#include "hang_up_listener.h"
 #include "login/bean_balance.h"
 #include "login/logout_request.h"
 #include "login_fixture.h"
-#include "hang_up_listener.h"
 
 namespace beanpod::login {
 namespace {
@@ -25,13 +25,16 @@ TEST_F(AccountTest, ReadsTheAccountReply) {
         const char* account;
         const char* avatar;
     } cases[] = {
-        {"normal", "jsonpUserinfo({\"nickName\":\"n\",\"realName\":\"jd_r\",\"imgUrl\":\"//img/a.png\"})", true, "jd_r",
-         "//img/a.png"},
-        {"empty nickname", "jsonpUserinfo({\"nickName\":\"\",\"realName\":\"jd_r\"})", false, "", ""},
+        {"normal",
+         "jsonpUserinfo({\"nickName\":\"n\",\"realName\":\"jd_r\",\"imgUrl\":\"//img/a.png\"})",
+         true, "jd_r", "//img/a.png"},
+        {"empty nickname", "jsonpUserinfo({\"nickName\":\"\",\"realName\":\"jd_r\"})", false, "",
+         ""},
         {"no nickname", "jsonpUserinfo({\"realName\":\"jd_r\"})", false, "", ""},
         {"no call marker", "({\"nickName\":\"n\",\"realName\":\"jd_r\"})", false, "", ""},
         {"no closing parenthesis", "jsonpUserinfo({\"nickName\":\"n\"}", false, "", ""},
-        {"')' in the name cuts the JSON", "jsonpUserinfo({\"nickName\":\"n\",\"realName\":\"a)b\"})", false, "", ""},
+        {"')' in the name cuts the JSON",
+         "jsonpUserinfo({\"nickName\":\"n\",\"realName\":\"a)b\"})", false, "", ""},
         {"not JSON", "jsonpUserinfo(<html>)", false, "", ""},
         {"empty", "", false, "", ""},
     };
@@ -54,7 +57,8 @@ TEST_F(AccountTest, LoggedInCookiesGiveNameAndAvatar) {
     ASSERT_TRUE(sent);
     EXPECT_TRUE(std::regex_match(
         sent->target,
-        std::regex(R"(/user/petName/getUserInfoForMiniJd\.action\?&callback=jsonpUserinfo&_=\d{13})")))
+        std::regex(
+            R"(/user/petName/getUserInfoForMiniJd\.action\?&callback=jsonpUserinfo&_=\d{13})")))
         << sent->target;
     EXPECT_EQ(sent->header("Referer"), "https://" + sim.https_host() + "/");
     EXPECT_EQ(sent->cookie("thor"), login.last_session());
@@ -68,20 +72,35 @@ TEST_F(AccountTest, ExpiredOrMissingSessionFails) {
     login.expire_sessions();
     EXPECT_FALSE(query_account_info(settings, jar).ok);
     Text none;
-    EXPECT_FALSE(query_account_info(settings, none).ok);
+    const AccountInfo refused = query_account_info(settings, none);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.answered) << "JD's own answer: a verdict";
+
+    // No reply at all: no verdict either way.
+    jdsim::HangUpListener dropping;
+    settings.set_endpoint(app::Role::JD_PASSPORT, dropping.host());
+    settings.set_endpoint(app::Role::JD_HOME, dropping.host());
+    const AccountInfo info = query_account_info(settings, jar);
+    EXPECT_FALSE(info.ok);
+    EXPECT_FALSE(info.answered);
+    const BeanBalance balance = query_bean_balance(settings, cookies);
+    EXPECT_FALSE(balance.ok);
+    EXPECT_FALSE(balance.answered);
 }
 
 TEST_F(AccountTest, BrokenAvatarStillCountsAsLoggedIn) {
     Text jar = session_cookie_text();
-    sim.script("GET", "/i.imageUpload/avatar.png", testing::reply_with("<html>not a picture</html>"));
+    sim.script("GET", "/i.imageUpload/avatar.png",
+               testing::reply_with("<html>not a picture</html>"));
     const AccountInfo info = query_account_info(settings, jar);
     EXPECT_TRUE(info.ok);
     EXPECT_TRUE(app::decode_picture(info.avatar).empty());
 
     jdsim::HangUpListener dropping;
-    sim.script("GET", "/user/petName/getUserInfoForMiniJd.action",
-               testing::reply_with("jsonpUserinfo({\"nickName\":\"n\",\"realName\":\"r\",\"imgUrl\":\"//" + dropping.host() +
-                        "/a.png\"})"));
+    sim.script(
+        "GET", "/user/petName/getUserInfoForMiniJd.action",
+        testing::reply_with("jsonpUserinfo({\"nickName\":\"n\",\"realName\":\"r\",\"imgUrl\":\"//" +
+                            dropping.host() + "/a.png\"})"));
     const AccountInfo dropped = query_account_info(settings, jar);
     EXPECT_TRUE(dropped.ok);
     EXPECT_EQ(dropped.name, "r");
@@ -116,8 +135,10 @@ TEST_F(AccountTest, QueriesTheBalanceWithTheSessionCookies) {
     const auto sent = sim.last_request_to("/2014/data/account/profile.action");
     ASSERT_TRUE(sent);
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(sent->target, m,
-                                 std::regex(R"(/2014/data/account/profile\.action\?t=(\d{13})&callback=jQuery\d{7}&_=(\d{13}))")))
+    ASSERT_TRUE(std::regex_match(
+        sent->target, m,
+        std::regex(
+            R"(/2014/data/account/profile\.action\?t=(\d{13})&callback=jQuery\d{7}&_=(\d{13}))")))
         << sent->target;
     EXPECT_EQ(m[1], m[2]) << "one timestamp used twice";
     EXPECT_EQ(sent->header("Referer"), "https://" + sim.https_host() + "/");

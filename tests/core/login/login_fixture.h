@@ -10,37 +10,26 @@
 #include <string>
 
 #include "app/settings.h"
+#include "jd_replies.h"
 #include "jdsim.h"
 #include "login_service.h"
 #include "point_settings_at.h"
-#include "scratch_dir.h"
 #include "qr_service.h"
+#include "scratch_dir.h"
 #include "web/cookies.h"
 
 namespace beanpod::login::testing {
 
 using beanpod::testing::ScratchDir;
 
-// A scripted reply of status 200 carrying `body`.
-inline jdsim::ScriptedReply reply_with(std::string body) {
-    jdsim::ScriptedReply reply;
-    reply.body = std::move(body);
-    return reply;
-}
+using beanpod::testing::reply_with;
 
 class LoginFixture : public ::testing::Test {
 protected:
     LoginFixture() { jdsim::point_settings_at(sim, settings); }
 
     // The cookie text of a session that jdsim has open.
-    Text session_cookie_text() {
-        Text text;
-        for (const auto& line : login.open_session()) {
-            if (!text.empty()) text += "; ";
-            text += line.substr(0, line.find(';'));
-        }
-        return text;
-    }
+    Text session_cookie_text() { return beanpod::testing::open_session_cookies(login); }
 
     ScratchDir scratch;
     jdsim::JdSim sim;

@@ -5,8 +5,8 @@
 #include <regex>
 
 #include "app/picture.h"
-#include "login_fixture.h"
 #include "hang_up_listener.h"
+#include "login_fixture.h"
 
 namespace beanpod::login {
 namespace {
@@ -24,12 +24,14 @@ TEST_F(PasswordLoginTest, ScrapesTheThreeValuesOfTheLoginPage) {
     EXPECT_EQ(values.sa_token, login.sa_token());
     EXPECT_EQ(values.pub_key, login.public_key());
     EXPECT_TRUE(values.complete());
-    EXPECT_NE(cookies.get().find("_t="), std::string::npos) << "the page's cookies collect in the session";
+    EXPECT_NE(cookies.get().find("_t="), std::string::npos)
+        << "the page's cookies collect in the session";
 }
 
 TEST_F(PasswordLoginTest, PageWithoutAMarkerLeavesThatValueEmpty) {
     const LoginPage values = read_login_page(
-        "<input name=\"uuid\" value=\"u-1\"/><input name=\"sa_token\" value=\"s\"/><input id=\"pubKey\" value=\"\"/>");
+        "<input name=\"uuid\" value=\"u-1\"/><input name=\"sa_token\" value=\"s\"/><input "
+        "id=\"pubKey\" value=\"\"/>");
     EXPECT_EQ(values.uuid, "u-1");
     EXPECT_EQ(values.sa_token, "s");
     EXPECT_EQ(values.pub_key, "");
@@ -49,7 +51,8 @@ TEST_F(PasswordLoginTest, CaptchaCheckSendsTheNameAsEncodedGbkBytes) {
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->method, "POST");
     EXPECT_EQ(sent->body, "loginName=%BE%A9%B6%AB%26x%3D1");
-    EXPECT_TRUE(std::regex_match(sent->target, std::regex(R"(/uc/showAuthCode\?r=0\.\d{16}&version=2015)")))
+    EXPECT_TRUE(
+        std::regex_match(sent->target, std::regex(R"(/uc/showAuthCode\?r=0\.\d{16}&version=2015)")))
         << sent->target;
 
     EXPECT_FALSE(check_captcha_needed(settings, cookies, "someone_else"));
@@ -87,7 +90,8 @@ TEST_F(PasswordLoginTest, LoginFormIsBuiltByteForByte) {
     const LoginPage values{.uuid = "u+1", .sa_token = "s/t=", .pub_key = "MIG+ab/c="};
     EXPECT_EQ(login_form_body(values, "\xBE\xA9\xB6\xAB_a-b.c", "q+r/s=", "Ab12"),
               "uuid=u+1&eid=&fp=&_t=_t&loginType=c&loginname=%BE%A9%B6%AB%5Fa-b.c"
-              "&nloginpwd=q%2Br%2Fs%3D&chkRememberMe=&authcode=Ab12&pubKey=MIG%2Bab%2Fc%3D&sa_token=s/t=");
+              "&nloginpwd=q%2Br%2Fs%3D&chkRememberMe=&authcode=Ab12&pubKey=MIG%2Bab%2Fc%3D&sa_"
+              "token=s/t=");
 }
 
 TEST_F(PasswordLoginTest, ClassifiesRepliesInTableOrder) {
@@ -117,11 +121,14 @@ TEST_F(PasswordLoginTest, SuccessfulLoginStoresTheLoggedInCookies) {
 
     const auto sent = sim.last_request_to("/uc/loginService");
     ASSERT_TRUE(sent);
-    EXPECT_TRUE(std::regex_match(sent->target,
-                                 std::regex("/uc/loginService\\?uuid=" + values.uuid + R"(&&r=0\.\d{16}&version=2015)")))
+    EXPECT_TRUE(std::regex_match(sent->target, std::regex("/uc/loginService\\?uuid=" + values.uuid +
+                                                          R"(&&r=0\.\d{16}&version=2015)")))
         << sent->target;
-    EXPECT_EQ(sent->body.rfind("uuid=" + values.uuid + "&eid=&fp=&_t=_t&loginType=c&loginname=beanpod%5Fuser&nloginpwd=", 0),
-              0u)
+    EXPECT_EQ(
+        sent->body.rfind("uuid=" + values.uuid +
+                             "&eid=&fp=&_t=_t&loginType=c&loginname=beanpod%5Fuser&nloginpwd=",
+                         0),
+        0u)
         << sent->body;
     EXPECT_EQ(login.decrypt_password(sent->form("nloginpwd")), "s3cret pass");
 }
@@ -141,14 +148,18 @@ TEST_F(PasswordLoginTest, EveryRefusalLeavesTheStoredCookiesAlone) {
         {"nobody", "s3cret pass", LoginResult::BadAccount},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(submit_password_login(settings, cookies, values, c.account, c.password, ""), c.result) << c.account;
+        EXPECT_EQ(submit_password_login(settings, cookies, values, c.account, c.password, ""),
+                  c.result)
+            << c.account;
     }
     // Values of another page (or none at all): the sim refuses the form.
-    EXPECT_EQ(submit_password_login(settings, cookies, LoginPage{}, "\xBE\xA9\xB6\xAB", "s3cret pass", ""),
+    EXPECT_EQ(submit_password_login(settings, cookies, LoginPage{}, "\xBE\xA9\xB6\xAB",
+                                    "s3cret pass", ""),
               LoginResult::Failed);
     EXPECT_EQ(settings.read("cookies"), "kept=1");
-    EXPECT_EQ(submit_password_login(settings, cookies, values, "\xBE\xA9\xB6\xAB", "s3cret pass", ""),
-              LoginResult::Success);
+    EXPECT_EQ(
+        submit_password_login(settings, cookies, values, "\xBE\xA9\xB6\xAB", "s3cret pass", ""),
+        LoginResult::Success);
 }
 
 TEST_F(PasswordLoginTest, CaptchaAccountNeedsThePicturesCode) {
@@ -159,19 +170,27 @@ TEST_F(PasswordLoginTest, CaptchaAccountNeedsThePicturesCode) {
     EXPECT_EQ(submit_password_login(settings, cookies, values, "beanpod_user", "s3cret pass", ""),
               LoginResult::NeedCaptcha);
     fetch_captcha_image(settings, cookies, values.uuid);
-    EXPECT_EQ(submit_password_login(settings, cookies, values, "beanpod_user", "s3cret pass", "0000x"),
-              LoginResult::Failed);  // a wrong code: JD's "authcode" refusal
-    EXPECT_EQ(submit_password_login(settings, cookies, values, "beanpod_user", "s3cret pass", login.captcha_code()),
+    EXPECT_EQ(
+        submit_password_login(settings, cookies, values, "beanpod_user", "s3cret pass", "0000x"),
+        LoginResult::Failed);  // a wrong code: JD's "authcode" refusal
+    EXPECT_EQ(submit_password_login(settings, cookies, values, "beanpod_user", "s3cret pass",
+                                    login.captcha_code()),
               LoginResult::Success);
 }
 
-TEST_F(PasswordLoginTest, DeadOrDroppingServerGivesFailed) {
+TEST_F(PasswordLoginTest, DeadOrDroppingServerGivesNoReply) {
     const LoginPage values = page();
     settings.write("cookies", "kept=1");
     jdsim::HangUpListener server;
     settings.set_endpoint(app::Role::JD_PASSPORT, server.host());
-    EXPECT_EQ(submit_password_login(settings, cookies, values, "beanpod_user", "s3cret pass", ""), LoginResult::Failed);
-    EXPECT_FALSE(scrape_login_page(settings, cookies).complete());
+    EXPECT_EQ(submit_password_login(settings, cookies, values, "beanpod_user", "s3cret pass", ""),
+              LoginResult::NoReply);
+    const LoginPage none = scrape_login_page(settings, cookies);
+    EXPECT_FALSE(none.complete());
+    EXPECT_FALSE(none.answered);
+    bool answered = true;
+    EXPECT_FALSE(check_captcha_needed(settings, cookies, "beanpod_user", &answered));
+    EXPECT_FALSE(answered);
     EXPECT_EQ(settings.read("cookies"), "kept=1");
 }
 

@@ -1,10 +1,10 @@
 #include "platform/data_protection.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
 #include "platform/paths.h"
 
 namespace beanpod::platform {
@@ -37,9 +37,9 @@ TEST_F(DataProtectionTest, RoundTripsAnyBytesAsOnePrefixedLine) {
         "",
         "secret",
         "pt_key=AAJ; pt_pin=%E5%BC%A0; thor=0123456789ABCDEF",
-        "\xD5\xC5\xC8\xFD\xA1\xA1",            // GBK text with a full-width space
-        std::string("a\0b\r\n=[x]", 10),       // NUL, line break, INI syntax
-        std::string(1 << 20, 'c'),             // a 1 MB cookie text
+        "\xD5\xC5\xC8\xFD\xA1\xA1",       // GBK text with a full-width space
+        std::string("a\0b\r\n=[x]", 10),  // NUL, line break, INI syntax
+        std::string(1 << 20, 'c'),        // a 1 MB cookie text
     };
     for (const std::string& plain : cases) {
         const auto sealed = protection.protect(plain);
@@ -85,21 +85,24 @@ TEST_F(DataProtectionTest, ValuesThatDoNotOpenGiveNothing) {
     std::string flipped = sealed;
     flipped[flipped.size() / 2] = flipped[flipped.size() / 2] == 'A' ? 'B' : 'A';
     const std::string cases[] = {
-        flipped,                                     // damaged
-        sealed.substr(0, sealed.size() - 4),         // cut short
-        "sb1:",                                      // nothing after the prefix
+        flipped,                              // damaged
+        sealed.substr(0, sealed.size() - 4),  // cut short
+        "sb1:",                               // nothing after the prefix
         "sb1:not base64 at all!",
-        "sb1:AAAA",                                  // shorter than a nonce
-        "plain value",                               // not protected at all
+        "sb1:AAAA",     // shorter than a nonce
+        "plain value",  // not protected at all
     };
     EXPECT_FALSE(theirs.unprotect(sealed).has_value()) << "another user's key";
-    for (const std::string& stored : cases) EXPECT_FALSE(mine.unprotect(stored).has_value()) << stored;
+    for (const std::string& stored : cases)
+        EXPECT_FALSE(mine.unprotect(stored).has_value()) << stored;
 }
 
 TEST_F(DataProtectionTest, ReadingNeverCreatesAKey) {
     const fs::path key_file = dir_ / "data" / "beanpod" / "protect.key";
     const DataProtection protection(key_file.string());
-    EXPECT_FALSE(protection.unprotect("sb1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA").has_value());
+    EXPECT_FALSE(
+        protection.unprotect("sb1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")
+            .has_value());
     EXPECT_FALSE(fs::exists(key_file));
 }
 
@@ -111,6 +114,43 @@ TEST_F(DataProtectionTest, DamagedKeyFileIsNeitherUsedNorReplaced) {
     std::string bytes;
     ASSERT_EQ(read_file(key_file.string(), bytes), ReadResult::ok);
     EXPECT_EQ(bytes, "too short");
+}
+
+TEST_F(DataProtectionTest, KeyReadableByOthersIsNarrowedToTheUser) {
+    const fs::path key_file = dir_ / "data" / "beanpod" / "protect.key";
+    const DataProtection protection(key_file.string());
+    const auto sealed = protection.protect("secret");
+    ASSERT_TRUE(sealed.has_value());
+    ASSERT_EQ(::chmod(key_file.c_str(), 0644), 0);
+    EXPECT_EQ(protection.unprotect(*sealed), "secret");
+    EXPECT_EQ(mode_of(key_file), 0600u);
+    EXPECT_EQ(protection.check_key(), DataProtection::KeyState::ok);
+}
+
+TEST_F(DataProtectionTest, CheckMovesAFileThatIsNoKeyAsideAndMakesANewKey) {
+    const fs::path key_file = dir_ / "short.key";
+    const DataProtection protection(key_file.string());
+    EXPECT_EQ(protection.check_key(), DataProtection::KeyState::missing);
+    EXPECT_FALSE(fs::exists(key_file)) << "checking never creates a key";
+    ASSERT_TRUE(protection.protect("x").has_value());
+    EXPECT_EQ(protection.check_key(), DataProtection::KeyState::ok);
+
+    std::ofstream(key_file, std::ios::trunc) << "too short";
+    EXPECT_EQ(protection.check_key(), DataProtection::KeyState::replaced);
+    EXPECT_EQ(mode_of(key_file), 0600u);
+    EXPECT_EQ(fs::file_size(key_file), 32u);
+    bool kept = false;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        std::string bytes;
+        if (entry.path().filename().string().starts_with("short.key.bad-") &&
+            read_file(entry.path().string(), bytes) == ReadResult::ok) {
+            kept = bytes == "too short";
+        }
+    }
+    EXPECT_TRUE(kept);
+    const auto sealed = protection.protect("after");
+    ASSERT_TRUE(sealed.has_value());
+    EXPECT_EQ(protection.unprotect(*sealed), "after");
 }
 
 }  // namespace

@@ -25,12 +25,13 @@ using gifts::testing::gbk;
 using gifts::testing::GiftFixture;
 using gifts::testing::reply_with;
 
-constexpr std::string_view kEndpointSection = "\xB7\xFE\xCE\xF1\xB5\xD8\xD6\xB7";  // 服务地址
+constexpr std::string_view kEndpointSection = app::Settings::kEndpointSection;
 
 TEST(Md5Hex, KnownDigests) {
     EXPECT_EQ(md5_hex(""), "d41d8cd98f00b204e9800998ecf8427e");
     EXPECT_EQ(md5_hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
-    EXPECT_EQ(md5_hex(std::string("\0\xFF", 2)), jdsim::MakerServiceSim::md5_hex(std::string("\0\xFF", 2)));
+    EXPECT_EQ(md5_hex(std::string("\0\xFF", 2)),
+              jdsim::MakerServiceSim::md5_hex(std::string("\0\xFF", 2)));
 }
 
 MakerConfig labelled(std::string api = "127.0.0.1:9") {
@@ -44,12 +45,14 @@ TEST(MakerBodies, UploadBodyCarriesEncodedPrizeGiftFlagAndSignOverTheSameTexts) 
     const MakerService service(labelled());
     const std::string t = "1526285832123";
     const Text prize = gbk("京豆【5】东券【100-5】");
-    const std::string encoded = "%E4%BA%AC%E8%B1%86%E3%80%905%E3%80%91%E4%B8%9C%E5%88%B8%E3%80%90100-5%E3%80%91";
+    const std::string encoded =
+        "%E4%BA%AC%E8%B1%86%E3%80%905%E3%80%91%E4%B8%9C%E5%88%B8%E3%80%90100-5%E3%80%91";
 
     const Text body = service.upload_body("1000001031", prize, t);
 
     const std::string sign = md5_hex("G0S1000001031T" + t + "P" + encoded);
-    EXPECT_EQ(body, "function=add&t=" + t + "&shopid=1000001031&prize=" + encoded + "&gift=0&sign=" + sign);
+    EXPECT_EQ(body, "function=add&t=" + t + "&shopid=1000001031&prize=" + encoded +
+                        "&gift=0&sign=" + sign);
     EXPECT_TRUE(std::regex_match(sign, std::regex("[0-9a-f]{32}")));
 }
 
@@ -59,9 +62,10 @@ TEST(MakerBodies, GiftFlagFollowsBeansInThePrize) {
         const char* prize;  // UTF-8
         const char* gift;
     };
-    for (const Case& c : {Case{"京豆【5】", "0"}, Case{"积分【5】京豆【1】", "0"}, Case{"东券【100-5】", "1"},
-                          Case{"积分【20】", "1"}, Case{"", "1"}}) {
-        EXPECT_THAT(service.upload_body("1", gbk(c.prize), "1"), ::testing::HasSubstr(std::string("&gift=") + c.gift + "&"))
+    for (const Case& c : {Case{"京豆【5】", "0"}, Case{"积分【5】京豆【1】", "0"},
+                          Case{"东券【100-5】", "1"}, Case{"积分【20】", "1"}, Case{"", "1"}}) {
+        EXPECT_THAT(service.upload_body("1", gbk(c.prize), "1"),
+                    ::testing::HasSubstr(std::string("&gift=") + c.gift + "&"))
             << c.prize;
     }
 }
@@ -69,8 +73,8 @@ TEST(MakerBodies, GiftFlagFollowsBeansInThePrize) {
 TEST(MakerBodies, ReportBodyEndsWithTheSignedTime) {
     const MakerService service(labelled());
     const Text body = service.report_body("1", "abc", "1526285832123");
-    EXPECT_EQ(body, "function=getreport&page=1&keyword=abc&sign=" + md5_hex("KabcT1526285832123N1") +
-                        "&t=1526285832123");
+    EXPECT_EQ(body, "function=getreport&page=1&keyword=abc&sign=" +
+                        md5_hex("KabcT1526285832123N1") + "&t=1526285832123");
     // A keyword is encoded as its UTF-8 bytes, in the body and the sign alike.
     const Text chinese = service.report_body("2", gbk("面膜"), "1");
     EXPECT_EQ(chinese, "function=getreport&page=2&keyword=%E9%9D%A2%E8%86%9C&sign=" +
@@ -116,9 +120,12 @@ TEST_F(MakerServiceTest, LabelsComeFromTheSettingsAndMustMatchTheService) {
     settings.set_endpoint(app::Role::MAKER_API, other.http_host());
 
     service().upload_gift("5", gbk("京豆【1】"));  // default labels: the service refuses the sign
-    for (auto [key, value] : {std::pair{SignLabelKeys::gift, "gA"}, {SignLabelKeys::shopid, "sB"},
-                              {SignLabelKeys::t, "tC"}, {SignLabelKeys::prize, "pD"},
-                              {SignLabelKeys::keyword, "kE"}, {SignLabelKeys::page, "nF"}}) {
+    for (auto [key, value] : {std::pair{SignLabelKeys::gift, "gA"},
+                              {SignLabelKeys::shopid, "sB"},
+                              {SignLabelKeys::t, "tC"},
+                              {SignLabelKeys::prize, "pD"},
+                              {SignLabelKeys::keyword, "kE"},
+                              {SignLabelKeys::page, "nF"}}) {
         settings.write_value(kEndpointSection, key, value);
     }
     service().upload_gift("6", gbk("京豆【1】"));
@@ -134,7 +141,8 @@ TEST_F(MakerServiceTest, LabelsComeFromTheSettingsAndMustMatchTheService) {
 }
 
 TEST_F(MakerServiceTest, ReportPageIsReadableGbkJson) {
-    maker.set_reports({{"补水面膜试用", "1526285832", "1001", "2001"}, {"面膜二号", "1526285833", "1002", "2002"},
+    maker.set_reports({{"补水面膜试用", "1526285832", "1001", "2001"},
+                       {"面膜二号", "1526285833", "1002", "2002"},
                        {"洗发水", "1526285834", "1003", "2003"}},
                       1);
     const Text page = service().request_report_page("2", gbk("面膜"));
@@ -146,7 +154,8 @@ TEST_F(MakerServiceTest, ReportPageIsReadableGbkJson) {
     EXPECT_EQ(doc.get_text("data[0].skuName"), gbk("面膜二号"));
     EXPECT_EQ(doc.get_text("data[0].operator"), "1002");
     // Past the last page the marker is missing, which ends a search.
-    EXPECT_THAT(service().request_report_page("3", gbk("面膜")), ::testing::Not(::testing::HasSubstr("success")));
+    EXPECT_THAT(service().request_report_page("3", gbk("面膜")),
+                ::testing::Not(::testing::HasSubstr("success")));
 }
 
 TEST_F(MakerServiceTest, VersionCheckOutcomes) {
@@ -175,7 +184,8 @@ TEST_F(MakerServiceTest, VersionCheckOutcomes) {
     EXPECT_EQ(request->method, "POST");
     EXPECT_EQ(request->body, "function=version");
     EXPECT_EQ(request->header("Content-Type"), "application/x-www-form-urlencoded");
-    EXPECT_EQ(request->header("Referer"), "http://" + settings.endpoint(app::Role::MAKER_API) + "/jingdong/get.php");
+    EXPECT_EQ(request->header("Referer"),
+              "http://" + settings.endpoint(app::Role::MAKER_API) + "/jingdong/get.php");
     EXPECT_FALSE(request->has_header("Cookie"));
 }
 
@@ -194,7 +204,8 @@ TEST_F(MakerServiceTest, VersionCheckGivesUpOnAHostThatNeverAnswers) {
     config.version_timeout_seconds = 1;
     // The server holds the connection for good; only the client's own
     // time-out can end the call.
-    auto check = std::async(std::launch::async, [&] { return MakerService(config).check_version(); });
+    auto check =
+        std::async(std::launch::async, [&] { return MakerService(config).check_version(); });
     ASSERT_EQ(check.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_TRUE(check.get().up_to_date);
     EXPECT_EQ(silent.connections(), 1);
@@ -202,7 +213,9 @@ TEST_F(MakerServiceTest, VersionCheckGivesUpOnAHostThatNeverAnswers) {
 
 class VersionGateTest : public MakerServiceTest {
 protected:
-    GateOutcome gate() { return run_version_gate(service(), notifier, download_page_url(settings)); }
+    GateOutcome gate() {
+        return run_version_gate(service(), notifier, download_page_url(settings));
+    }
 };
 
 TEST_F(VersionGateTest, UpToDateStartsWithoutAPrompt) {
@@ -221,7 +234,8 @@ TEST_F(VersionGateTest, NewerVersionAnsweredNoKeepsTheCurrentOne) {
     ASSERT_EQ(notifier.questions().size(), 1u);
     EXPECT_EQ(notifier.questions()[0].title, gbk("更新提示"));
     EXPECT_EQ(notifier.questions()[0].text,
-              gbk("软件有新版本，请前往汇利访下载，点击->是<-将跳转到下载页面\r\n点击->否<-将继续使用当前版本"));
+              gbk("软件有新版本，请前往汇利访下载，点击->是<-将跳转到下载页面\r\n点击->否<-"
+                  "将继续使用当前版本"));
     EXPECT_TRUE(notifier.opened().empty());
 }
 
@@ -233,7 +247,8 @@ TEST_F(VersionGateTest, NewerVersionAnsweredYesOpensTheDownloadPageInstead) {
     EXPECT_EQ(outcome, GateOutcome::OpenedDownload);
     EXPECT_FALSE(shows_window(outcome));
     ASSERT_EQ(notifier.opened().size(), 1u);
-    EXPECT_EQ(notifier.opened()[0], "https://" + settings.endpoint(app::Role::MAKER_SITE) + "/soft/beanpod.html");
+    EXPECT_EQ(notifier.opened()[0],
+              "https://" + settings.endpoint(app::Role::MAKER_SITE) + "/soft/beanpod.html");
 }
 
 TEST_F(VersionGateTest, WithoutAMakerSiteThereIsNoDownloadPageToOffer) {

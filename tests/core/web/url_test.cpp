@@ -29,6 +29,13 @@ TEST(UrlSplitting, Cases) {
         EXPECT_EQ(url_host(c.url), c.host);
         EXPECT_EQ(url_port(c.url), c.port);
         EXPECT_EQ(url_path(c.url), c.path);
+        // One parse gives all of them, and whether the scheme is https.
+        const ParsedUrl parsed = parse_url(c.url);
+        EXPECT_EQ(parsed.host, c.host);
+        EXPECT_EQ(parsed.port, c.port);
+        EXPECT_EQ(parsed.path, c.path);
+        EXPECT_EQ(parsed.secure, std::string_view(c.url).substr(0, 5) == "https" ||
+                                     std::string_view(c.url).substr(0, 5) == "HTTPS");
     }
 }
 

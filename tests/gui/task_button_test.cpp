@@ -1,6 +1,7 @@
-// The task rule with tasks of the test's own: start and stop, the login test,
-// the busy messages, the session check, one task at a time, closing the
-// window while a task runs, and delay_pumping.
+// The task rule on the window's buttons, with tasks of the test's own: the
+// captions on the button, the session check off the GUI thread, messages
+// from a task, closing the window while a task runs, and delay_pumping. The
+// rule's outcomes are tested in the core (task_rule_test).
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,11 +22,11 @@ namespace {
 using testing::GuiTest;
 using testing::wait_until;
 
-TaskSetup simple_spec(const QString& idle, const QString& running,
-                     std::function<void()> routine = {}) {
-    TaskSetup setup;
-    setup.idle_caption = idle;
-    setup.running_caption = running;
+app::TaskSpec simple_spec(const QString& idle, const QString& running,
+                          std::function<void()> routine = {}) {
+    app::TaskSpec setup;
+    setup.idle_caption = to_gbk(idle);
+    setup.running_caption = to_gbk(running);
     setup.routine = std::move(routine);
     return setup;
 }
@@ -53,44 +54,40 @@ struct ItemTask {
     }
 };
 
-class TaskRuleTest : public GuiTest {
+class TaskButtonTest : public GuiTest {
 protected:
     void SetUp() override {
         GuiTest::SetUp();
         make_window();
         window_->show();
-        gift_.context = trial_.context = report_.context = context_.get();
-        for (ItemTask* t : {&gift_, &trial_, &report_}) {
+        gift_.context = trial_.context = context_.get();
+        for (ItemTask* t : {&gift_, &trial_}) {
             t->active = &active_;
             t->most_active = &most_active_;
         }
-        gift_button_ = add_button(gift_, "开始领取", "停止领取", true, {}, {});
-        trial_button_ = add_button(trial_, "开始获取", "停止获取", false, {}, {});
-        report_button_ =
-            add_button(report_, "开始采集", "停止采集", false, busy_text_report(), notice_title());
+        gift_button_ =
+            add_button(gift_, QStringLiteral("开始领取"), QStringLiteral("停止领取"), true);
+        trial_button_ =
+            add_button(trial_, QStringLiteral("开始获取"), QStringLiteral("停止获取"), false);
     }
 
     QPushButton* add_button(ItemTask& task, const QString& idle, const QString& running,
-                            bool needs_login, const QString& busy_text, const QString& busy_title) {
+                            bool needs_login) {
         auto* button = new QPushButton(idle, window_.get());
-        TaskSetup setup;
-        setup.idle_caption = idle;
-        setup.running_caption = running;
+        app::TaskSpec setup = simple_spec(idle, running);
         setup.needs_login = needs_login;
-        setup.busy_text = busy_text;
-        setup.busy_title = busy_title;
         setup.prepare = [this] { ++prepared_; };
         setup.routine = [&task] { task.run(); };
         new TaskButton(button, *context_, window_->session_hooks(), setup);
         return button;
     }
 
-    void log_in(bool session_valid) {
+    void log_in(app::SessionCheck outcome) {
         context_->session.logged_in = true;
-        window_->session_hooks().session_valid = [this, session_valid] {
+        window_->session_hooks().check_session = [this, outcome] {
             checked_off_gui_thread_ =
                 QThread::currentThread() != QApplication::instance()->thread();
-            return session_valid;
+            return outcome;
         };
         window_->session_hooks().logout = [this] {
             ++logouts_;
@@ -104,18 +101,17 @@ protected:
 
     MessageBox::Shown last() { return MessageBox::last_shown(); }
 
-    ItemTask gift_, trial_, report_;
+    ItemTask gift_, trial_;
     std::atomic<int> active_{0};
     std::atomic<int> most_active_{0};
     QPushButton* gift_button_ = nullptr;
     QPushButton* trial_button_ = nullptr;
-    QPushButton* report_button_ = nullptr;
     int prepared_ = 0;
     int logouts_ = 0;
     std::atomic<bool> checked_off_gui_thread_{false};
 };
 
-TEST_F(TaskRuleTest, PressStartsAndPressAgainStops) {
+TEST_F(TaskButtonTest, PressStartsAndPressAgainStops) {
     QTest::mouseClick(trial_button_, Qt::LeftButton);
     EXPECT_EQ(trial_button_->text(), "停止获取");
     EXPECT_TRUE(context_->session.task_running);
@@ -131,59 +127,47 @@ TEST_F(TaskRuleTest, PressStartsAndPressAgainStops) {
     EXPECT_TRUE(MessageBox::shown().empty());
 }
 
-TEST_F(TaskRuleTest, TaskThatEndsByItselfGivesTheIdleCaptionBack) {
+TEST_F(TaskButtonTest, TaskThatEndsByItselfGivesTheIdleCaptionBack) {
     auto* button = new QPushButton("开始申请", window_.get());
     std::atomic<int> done{0};
-    new TaskButton(button, *context_, window_->session_hooks(),
-                   simple_spec("开始申请", "停止申请", [&] { ++done; }));
+    new TaskButton(
+        button, *context_, window_->session_hooks(),
+        simple_spec(QStringLiteral("开始申请"), QStringLiteral("停止申请"), [&] { ++done; }));
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(wait_until([&] { return button->text() == "开始申请"; }));
     EXPECT_EQ(done.load(), 1);
     EXPECT_FALSE(context_->session.task_running);
 }
 
-TEST_F(TaskRuleTest, LoginIsTestedFirstEvenWhileTheTaskRuns) {
+TEST_F(TaskButtonTest, SessionCheckRunsOffTheGuiThreadAndItsOutcomeIsShown) {
+    log_in(app::SessionCheck::NoReply);
     QTest::mouseClick(gift_button_, Qt::LeftButton);
-    EXPECT_EQ(last().text, "请先登陆京东账号");
-    EXPECT_EQ(last().title, "提示信息");
-    EXPECT_EQ(gift_button_->text(), "开始领取");
-    EXPECT_FALSE(context_->tasks.busy());
-
-    log_in(true);
-    QTest::mouseClick(gift_button_, Qt::LeftButton);
-    ASSERT_TRUE(wait_until([&] { return gift_.items > 0; }));
+    ASSERT_TRUE(wait_until([&] { return !MessageBox::shown().empty(); }));
     EXPECT_TRUE(checked_off_gui_thread_)
         << "the session check is a request: never on the GUI thread";
-    context_->session.logged_in = false;
-    MessageBox::clear_shown();
+    EXPECT_EQ(last().text, "网络连接失败，请检查网络后重试");
+    EXPECT_EQ(logouts_, 0);
+    EXPECT_TRUE(context_->session.logged_in);
+    EXPECT_EQ(gift_button_->text(), "开始领取");
+
+    log_in(app::SessionCheck::Valid);
     QTest::mouseClick(gift_button_, Qt::LeftButton);
-    EXPECT_EQ(last().text, "请先登陆京东账号");
-    EXPECT_EQ(gift_button_->text(), "停止领取") << "refused before the stop request";
-    EXPECT_TRUE(context_->session.task_running);
-    context_->tasks.request_stop();
+    ASSERT_TRUE(wait_until([&] { return gift_.items > 0; }));
+    EXPECT_EQ(gift_button_->text(), "停止领取");
+    EXPECT_EQ(prepared_, 1);
+    QTest::mouseClick(gift_button_, Qt::LeftButton);
+    EXPECT_EQ(gift_button_->text(), "开始领取");
     EXPECT_TRUE(idle());
 }
 
-TEST_F(TaskRuleTest, ExpiredSessionShowsItsMessageAndLogsOut) {
-    log_in(false);
-    QTest::mouseClick(gift_button_, Qt::LeftButton);
-    ASSERT_TRUE(wait_until([&] { return logouts_ == 1; }));
-    EXPECT_EQ(last().text, "登陆信息已过期，请重新登陆");
-    EXPECT_EQ(last().title, "提示信息");
-    EXPECT_EQ(gift_button_->text(), "开始领取");
-    EXPECT_EQ(gift_.items.load(), 0);
-    EXPECT_EQ(prepared_, 0);
-    EXPECT_FALSE(context_->session.task_running);
-}
-
-TEST_F(TaskRuleTest, PressesDuringTheSessionCheckAreIgnored) {
+TEST_F(TaskButtonTest, PressesDuringTheSessionCheckAreIgnored) {
     context_->session.logged_in = true;
     std::atomic<bool> release{false};
     std::atomic<int> checks{0};
-    window_->session_hooks().session_valid = [&] {
+    window_->session_hooks().check_session = [&] {
         ++checks;
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return true;
+        return app::SessionCheck::Valid;
     };
     QTest::mouseClick(gift_button_, Qt::LeftButton);
     QTest::mouseClick(gift_button_, Qt::LeftButton);
@@ -197,60 +181,10 @@ TEST_F(TaskRuleTest, PressesDuringTheSessionCheckAreIgnored) {
     EXPECT_TRUE(idle());
 }
 
-TEST_F(TaskRuleTest, BusyMessagesWhileAnotherTaskRuns) {
-    log_in(true);
-    QTest::mouseClick(trial_button_, Qt::LeftButton);
-    ASSERT_TRUE(wait_until([&] { return trial_.items > 0; }));
-    struct Case {
-        QPushButton* button;
-        const char* text;
-        const char* title;
-    };
-    for (const Case& c :
-         {Case{gift_button_, "当前有任务正在进行，请停止后再继续", "信息框"},
-          Case{report_button_, "当前有任务进在进行，请先停止后再进行操作", "提示信息"}}) {
-        MessageBox::clear_shown();
-        const QString idle_caption = c.button->text();
-        QTest::mouseClick(c.button, Qt::LeftButton);
-        EXPECT_TRUE(wait_until([&] { return !MessageBox::shown().empty(); }));
-        EXPECT_EQ(last().text, c.text);
-        EXPECT_EQ(last().title, c.title);
-        EXPECT_EQ(c.button->text(), idle_caption);
-    }
-    EXPECT_EQ(trial_button_->text(), "停止获取") << "the running task is not affected";
-    EXPECT_TRUE(context_->session.task_running);
-    QTest::mouseClick(trial_button_, Qt::LeftButton);
-    EXPECT_TRUE(idle());
-    EXPECT_EQ(most_active_.load(), 1);
-}
-
-TEST_F(TaskRuleTest, StoppedTaskFinishingItsItemStillBlocksTheNext) {
-    trial_.hold_last_item = true;
-    QTest::mouseClick(trial_button_, Qt::LeftButton);
-    ASSERT_TRUE(wait_until([&] { return trial_.items > 0; }));
-    QTest::mouseClick(trial_button_, Qt::LeftButton);  // stop; the item in hand goes on
-    EXPECT_FALSE(context_->session.task_running);
-
-    QTest::mouseClick(report_button_, Qt::LeftButton);
-    EXPECT_EQ(last().text, "当前有任务进在进行，请先停止后再进行操作");
-    EXPECT_EQ(report_button_->text(), "开始采集");
-    QTest::mouseClick(trial_button_, Qt::LeftButton);
-    EXPECT_EQ(last().text, "当前有任务正在进行，请停止后再继续")
-        << "not even the same task restarts early";
-
-    trial_.hold_last_item = false;
-    ASSERT_TRUE(idle());
-    QTest::mouseClick(report_button_, Qt::LeftButton);
-    ASSERT_TRUE(wait_until([&] { return report_.items > 0; }));
-    QTest::mouseClick(report_button_, Qt::LeftButton);
-    ASSERT_TRUE(idle());
-    EXPECT_EQ(most_active_.load(), 1) << "two tasks never ran at once";
-}
-
-TEST_F(TaskRuleTest, TaskMessagesAreShownOnTheGuiThreadWithTheirTitles) {
+TEST_F(TaskButtonTest, TaskMessagesAreShownOnTheGuiThreadWithTheirTitles) {
     auto* button = new QPushButton("开始申请", window_.get());
     std::atomic<bool> answer{false};
-    TaskSetup setup = simple_spec("开始申请", "停止申请");
+    app::TaskSpec setup = simple_spec(QStringLiteral("开始申请"), QStringLiteral("停止申请"));
     setup.routine = [&] {
         context_->notifier.message(to_gbk("领取完毕，请刷新京豆数据"), to_gbk("提示信息"));
         context_->notifier.message(to_gbk("没有标题"), "");
@@ -269,7 +203,7 @@ TEST_F(TaskRuleTest, TaskMessagesAreShownOnTheGuiThreadWithTheirTitles) {
     EXPECT_TRUE(answer.load());
 }
 
-TEST_F(TaskRuleTest, ClosingTheWindowStopsTheTaskWithoutWaitingForIt) {
+TEST_F(TaskButtonTest, ClosingTheWindowStopsTheTaskWithoutWaitingForIt) {
     trial_.hold_last_item = true;
     QTest::mouseClick(trial_button_, Qt::LeftButton);
     ASSERT_TRUE(wait_until([&] { return trial_.items > 0; }));
@@ -280,13 +214,13 @@ TEST_F(TaskRuleTest, ClosingTheWindowStopsTheTaskWithoutWaitingForIt) {
     EXPECT_TRUE(idle());
 }
 
-TEST_F(TaskRuleTest, WindowGoesWhileATaskWaitsForAMessageBox) {
+TEST_F(TaskButtonTest, WindowGoesWhileATaskWaitsForAMessageBox) {
     // The task asks for a box that the GUI thread never gets to show: the
     // window must let it go instead of waiting for it forever.
     auto* button = new QPushButton("开始申请", window_.get());
     std::atomic<bool> asked{false};
     std::atomic<bool> answer{true};
-    TaskSetup setup = simple_spec("开始申请", "停止申请");
+    app::TaskSpec setup = simple_spec(QStringLiteral("开始申请"), QStringLiteral("停止申请"));
     setup.routine = [&] {
         asked = true;
         answer = context_->notifier.ask_yes_no(to_gbk("继续吗？"), {});
@@ -300,7 +234,7 @@ TEST_F(TaskRuleTest, WindowGoesWhileATaskWaitsForAMessageBox) {
     EXPECT_FALSE(answer.load()) << "a question left unanswered counts as No";
 }
 
-TEST_F(TaskRuleTest, TaskReadsAndWritesControlsThroughTheGate) {
+TEST_F(TaskButtonTest, TaskReadsAndWritesControlsThroughTheGate) {
     auto* box = new QLineEdit("50", window_.get());
     GuiGate& gate = window_->gui_gate();
     std::atomic<bool> read_on_gui_thread{false};
@@ -326,7 +260,7 @@ TEST_F(TaskRuleTest, TaskReadsAndWritesControlsThroughTheGate) {
     EXPECT_EQ(after_close.load(), -1);
 }
 
-TEST_F(TaskRuleTest, WaitsNeverHoldTheGuiThread) {
+TEST_F(TaskButtonTest, WaitsNeverHoldTheGuiThread) {
     // The GUI thread gets a continuation instead of a wait: the call returns
     // at once, and the work runs later unless its owner is gone by then.
     int ran = 0;

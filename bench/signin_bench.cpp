@@ -1,0 +1,176 @@
+// Figures of the shop sign-in:
+//  1. html_to_text on a 100 KB sign-in page, and the result text of such a
+//     page (box taken out, converted, spaces removed);
+//  2. a sign-in run over N shops against jdsim (100 KB pages), in shops per
+//     second, next to a bare libcurl loop making the same requests over a
+//     reused connection with the same trust.
+//
+//   signin_bench [shops]   (default 2000)
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/list_table.h"
+#include "app/notifier.h"
+#include "app/session.h"
+#include "app/settings.h"
+#include "jdsim.h"
+#include "point_settings_at.h"
+#include "shop_signin_service.h"
+#include "signin/html_to_text.h"
+#include "signin/shop_sign_in.h"
+#include "signin/signin_texts.h"
+#include "web/encodings.h"
+#include "web/header_block.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace beanpod;
+
+constexpr std::size_t kPageBytes = 100 * 1024;
+
+class QuietNotifier final : public app::Notifier {
+public:
+    void message(const Text&, const Text&) override {}
+    bool ask_yes_no(const Text&, const Text&) override { return false; }
+    void open_url(const Text&) override {}
+};
+
+class QuietControls final : public signin::SignInControls {
+public:
+    void set_button_caption(const Text&) override {}
+};
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+template <typename F>
+double median_ms(int times, F work) {
+    std::vector<double> ms;
+    for (int i = 0; i < times; ++i) {
+        const auto start = Clock::now();
+        work();
+        ms.push_back(seconds_since(start) * 1000);
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+
+double bare_curl_loop(const std::string& mall, const std::string& ca_file, int first, int shops) {
+    CURL* easy = curl_easy_init();
+    curl_easy_setopt(easy, CURLOPT_CAINFO, ca_file.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
+    curl_slist* headers = nullptr;
+    const std::string agent = "User-Agent: " + std::string(web::kWebRequestAgent);
+    for (const std::string& line :
+         {agent, std::string("Accept: */*"), std::string("Accept-Language: zh-cn"),
+          std::string("Cookie: pin=bench; thor=T")})
+        headers = curl_slist_append(headers, line.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    const auto start = Clock::now();
+    for (int i = 0; i < shops; ++i) {
+        const std::string url = signin::sign_in_page_url(mall, std::to_string(first + i));
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_perform(easy);
+    }
+    const double elapsed = seconds_since(start);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(easy);
+    return shops / elapsed;
+}
+
+double sign_in_run(const app::Settings& settings, int first, int shops, int* signed_in) {
+    app::Session session;
+    session.session_cookies.set("pin=bench; thor=T");
+    session.logged_in = true;
+    app::ListTable list({{"ID", 40}, {"shop", 100}, {"result", 388}});
+    std::vector<std::vector<Text>> rows;
+    for (int i = 0; i < shops; ++i)
+        rows.push_back({std::to_string(i + 1), std::to_string(first + i), ""});
+    list.append_rows(std::move(rows));
+    QuietControls controls;
+    QuietNotifier notifier;
+    signin::SignInContext context{settings, session, list, controls, notifier};
+    session.task_running = true;
+    const auto start = Clock::now();
+    signin::run_shop_sign_in(context);
+    const double elapsed = seconds_since(start);
+    *signed_in = 0;
+    // Rows that read a result box: neither 未中奖 nor a failed or stopped request.
+    for (int r = 0; r < shops; ++r) {
+        const Text cell = list.cell(r, signin::kResultColumn);
+        if (cell != signin::texts::kNoPrize && cell != signin::texts::kNetworkFailed &&
+            cell != signin::texts::kStopped)
+            ++*signed_in;
+    }
+    return shops / elapsed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int shops = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+
+    // 1. The conversion alone.
+    const std::string page_utf8 =
+        jdsim::ShopSignInService::page_html(jdsim::ShopSignInService::beans_box(2), kPageBytes);
+    const Text page = web::utf8_to_gbk(page_utf8);
+    Text text;
+    const double whole_page = median_ms(51, [&] { text = signin::html_to_text(page); });
+    const double result = median_ms(51, [&] { text = signin::sign_in_result_text(page); });
+    std::printf(
+        "html_to_text on a %zu KB sign-in page (whole page as the fragment): %.3f ms  (target < 2 "
+        "ms)\n",
+        page.size() / 1024, whole_page);
+    std::printf("sign-in result text of that page (box taken out and converted):  %.3f ms\n",
+                result);
+
+    // 2. The run against jdsim.
+    char scratch_pattern[] = "/tmp/signin-bench-XXXXXX";
+    const std::string scratch = ::mkdtemp(scratch_pattern);
+    jdsim::JdSim sim;
+    jdsim::ShopSignInService pages(sim);
+    pages.set_page_padding(kPageBytes);
+    pages.add_shops(1, shops + 50, 2);
+    app::Settings settings(scratch + "/config.ini");
+    jdsim::point_settings_at(sim, settings);
+    const std::string mall = settings.endpoint(app::Role::JD_MALL);
+
+    int signed_in = 0;
+    bare_curl_loop(mall, sim.ca_file(), shops + 1, 50);  // warm-up
+    sign_in_run(settings, shops + 1, 50, &signed_in);
+    std::vector<double> bare, run;
+    for (int round = 0; round < 3; ++round) {
+        if (round % 2 == 0) {
+            bare.push_back(bare_curl_loop(mall, sim.ca_file(), 1, shops));
+            run.push_back(sign_in_run(settings, 1, shops, &signed_in));
+        } else {
+            run.push_back(sign_in_run(settings, 1, shops, &signed_in));
+            bare.push_back(bare_curl_loop(mall, sim.ca_file(), 1, shops));
+        }
+    }
+    std::sort(bare.begin(), bare.end());
+    std::sort(run.begin(), run.end());
+    std::printf("Sign-in run over %d shops against jdsim (%zu KB pages, median of 3):\n", shops,
+                kPageBytes / 1024);
+    std::printf("  bare libcurl loop, same requests  %8.1f shops/s\n", bare[1]);
+    std::printf(
+        "  run_shop_sign_in                  %8.1f shops/s  = %.0f%% of the bare loop (target >= "
+        "80%%)\n",
+        run[1], 100.0 * run[1] / bare[1]);
+    std::printf("  rows with a result box read: %d of %d\n", signed_in, shops);
+    curl_global_cleanup();
+    return 0;
+}

@@ -1,0 +1,110 @@
+#pragma once
+// beanpod-cli: the jobs of the window from a terminal, on the same core, the
+// same settings file and the same shop records. One file per subcommand; this
+// header holds what they share.
+
+#include <CLI/CLI.hpp>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "app/app_context.h"
+#include "cli_login_view.h"
+#include "cli_notifier.h"
+#include "login/login_flow.h"
+#include "output.h"
+
+namespace beanpod::cli {
+
+// The documented exit codes.
+enum ExitCode : int {
+    kDone = 0,
+    kFailure = 1,
+    kUsage = 2,
+    kNotLoggedIn = 3,
+    kInterrupted = 130,
+};
+
+struct GlobalOptions {
+    std::string config;  // empty: the window's settings file
+    bool verbose = false;
+    bool json = false;
+    bool adaptive_pacing = false;
+    long long pacing_first_wait = 5;
+    long long pacing_longest_wait = 300;
+    int max_follows = 500;
+};
+
+// Everything one run of a subcommand works with. Made after the arguments
+// are parsed, so a usage error never touches a file.
+class Cli final {
+public:
+    explicit Cli(const GlobalOptions& options);
+    ~Cli();
+    Cli(const Cli&) = delete;
+    Cli& operator=(const Cli&) = delete;
+
+    const GlobalOptions& options() const { return options_; }
+    app::AppContext& context() { return *context_; }
+    app::Settings& settings() { return context_->settings; }
+    app::Session& session() { return context_->session; }
+    Output& out() { return output_; }
+    CliNotifier& notifier() { return notifier_; }
+
+    // The core's login flow with this command line as its view, started:
+    // the stored login put back when JD still takes it.
+    login::LoginFlow& flow();
+    CliLoginView& login_view() { return login_view_; }
+
+    // The stored login checked with JD, as the window does at start: kDone
+    // with the account logged in and its shop records open; otherwise the
+    // message has been printed and the exit code (3 not logged in or
+    // expired, 1 no reply) is returned.
+    int restore_login();
+    // The exit code a task rule's refusal means (kDone when it said nothing).
+    int refusal_code();
+
+    // A stop was asked for (SIGINT, SIGTERM, or standard output gone).
+    bool interrupted() const;
+    // Waits `seconds` unless a stop comes first (instant under
+    // BEANPOD_CLI_INSTANT_WAITS=1, which the tests set); false when stopped.
+    bool wait_seconds(long long seconds);
+    // The second between two polls of a QR code's state (a short moment
+    // under BEANPOD_CLI_INSTANT_WAITS=1); false when stopped.
+    bool poll_wait();
+
+    // Writes a settings key and reads it back; false (with a message on
+    // standard error) when the file did not take it.
+    bool write_setting(std::string_view key, std::string_view value);
+    bool write_setting_value(std::string_view section, std::string_view key,
+                             std::string_view value);
+
+private:
+    GlobalOptions options_;
+    CliNotifier notifier_;
+    Output output_;
+    CliLoginView login_view_{output_};
+    std::unique_ptr<app::AppContext> context_;
+    std::unique_ptr<login::LoginFlow> flow_;
+};
+
+// Each subcommand file adds its subcommand to the parser; the callback it
+// sets puts the subcommand's routine into `chosen`, which main runs once the
+// whole command line has parsed.
+using Runner = std::function<int(Cli&)>;
+
+void add_status_command(CLI::App& parent, Runner& chosen);
+void add_logout_command(CLI::App& parent, Runner& chosen);
+void add_login_commands(CLI::App& parent, Runner& chosen);
+void add_gifts_commands(CLI::App& parent, Runner& chosen);
+// Parts of `gifts`, one file each.
+void add_gifts_list_command(CLI::App& gifts, Runner& chosen);
+void add_gifts_scan_command(CLI::App& gifts, Runner& chosen);
+void add_gifts_records_command(CLI::App& gifts, Runner& chosen);
+
+// UTF-8 literals of the command line to the core's GBK and back.
+Text gbk(std::string_view utf8);
+std::string utf8(std::string_view gbk_text);
+
+}  // namespace beanpod::cli

@@ -1,0 +1,137 @@
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/task_rule.h"
+#include "cli.h"
+#include "log/log.h"
+#include "script/time_text.h"
+#include "stop_signals.h"
+#include "web/encodings.h"
+#include "web/pacing.h"
+#include "web/web_request.h"
+
+namespace beanpod::cli {
+namespace {
+
+bool instant_waits() {
+    const char* value = std::getenv("BEANPOD_CLI_INSTANT_WAITS");
+    return value && std::string_view(value) == "1";
+}
+
+}  // namespace
+
+Text gbk(std::string_view utf8_text) { return web::utf8_to_gbk(utf8_text); }
+std::string utf8(std::string_view gbk_text) { return web::gbk_to_utf8(text::until_nul(gbk_text)); }
+
+Cli::Cli(const GlobalOptions& options) : options_(options) {
+    output_.set_json(options.json);
+    if (options.verbose) {
+        log::to_stderr();
+        log::set_level(log::Level::debug);
+    }
+    context_ = std::make_unique<app::AppContext>(
+        notifier_, options.config.empty() ? app::Settings::default_path() : options.config);
+    // The window's transport settings: the extra CA file, time-outs, body limit.
+    web::set_transport_config(web::transport_config_from([this](std::string_view key) {
+        return context_->settings.read_value(app::Settings::kEndpointSection, key);
+    }));
+    script::set_24_hour_locale(context_->settings.clock_24_hour());
+    if (options.adaptive_pacing) {
+        web::PacingPolicy policy;
+        policy.first_wait_seconds = options.pacing_first_wait;
+        policy.longest_wait_seconds = options.pacing_longest_wait;
+        policy.wait = [this](long long seconds, int attempt) {
+            output_.error("beanpod-cli: JD asks to slow down; waiting " + std::to_string(seconds) +
+                          " s (attempt " + std::to_string(attempt) + ")");
+            return wait_seconds(seconds);
+        };
+        web::set_pacing_policy(std::move(policy));
+    }
+}
+
+Cli::~Cli() {
+    flow_.reset();
+    web::set_pacing_policy(std::nullopt);
+    set_stop_action({});
+}
+
+bool Cli::interrupted() const { return stop_requested(); }
+
+bool Cli::wait_seconds(long long seconds) {
+    if (stop_requested()) return false;
+    if (instant_waits() || seconds <= 0) return true;
+    return !wait_for_stop(std::chrono::seconds(seconds));
+}
+
+bool Cli::poll_wait() {
+    return !wait_for_stop(instant_waits() ? std::chrono::milliseconds(20)
+                                          : std::chrono::seconds(1));
+}
+
+login::LoginFlow& Cli::flow() {
+    if (!flow_) {
+        flow_ = std::make_unique<login::LoginFlow>(*context_, login_view_);
+        flow_->start();
+    }
+    return *flow_;
+}
+
+int Cli::restore_login() {
+    const bool stored = !context_->settings.read("cookies").empty();
+    flow();
+    if (context_->session.logged_in) {
+        if (!context_->session.store_open)
+            output_.error("beanpod-cli: the shop records of this account could not be opened");
+        return kDone;
+    }
+    if (!stored) {
+        output_.error("beanpod-cli: " + utf8(app::task_texts::kLoginFirst) +
+                      " (beanpod-cli login qr | login password --user NAME)");
+        return kNotLoggedIn;
+    }
+    if (login_view_.status() == login::login_texts::kNetworkFailed) {
+        // No reply is no verdict: the stored login stays for the next run.
+        output_.error("beanpod-cli: " + utf8(app::task_texts::kNetworkFailed));
+        return kFailure;
+    }
+    output_.error("beanpod-cli: " + utf8(app::task_texts::kSessionExpired));
+    return kNotLoggedIn;
+}
+
+int Cli::refusal_code() {
+    for (const Text& said : notifier_.messages()) {
+        if (said == app::task_texts::kLoginFirst || said == app::task_texts::kSessionExpired) {
+            output_.error("beanpod-cli: " + utf8(said));
+            return kNotLoggedIn;
+        }
+        if (said == app::task_texts::kNetworkFailed || said == app::task_texts::kBusy) {
+            output_.error("beanpod-cli: " + utf8(said));
+            return kFailure;
+        }
+    }
+    return kDone;
+}
+
+// Settings writes report nothing; a value read back from a file that is
+// there is the proof that it was written.
+bool Cli::write_setting(std::string_view key, std::string_view value) {
+    context_->settings.write(key, value);
+    if (std::filesystem::exists(context_->settings.path()) &&
+        context_->settings.read(key) == text::until_nul(value))
+        return true;
+    output_.error("beanpod-cli: could not write the settings file " + context_->settings.path());
+    return false;
+}
+
+bool Cli::write_setting_value(std::string_view section, std::string_view key,
+                              std::string_view value) {
+    context_->settings.write_value(section, key, value);
+    const Text fallback = Text(value) + "?";  // anything but the value itself
+    if (std::filesystem::exists(context_->settings.path()) &&
+        context_->settings.read_value(section, key, fallback) == value)
+        return true;
+    output_.error("beanpod-cli: could not write the settings file " + context_->settings.path());
+    return false;
+}
+
+}  // namespace beanpod::cli

@@ -1,0 +1,58 @@
+#include "cli_login_view.h"
+
+#include "app/picture.h"
+#include "cli.h"
+#include "terminal_picture.h"
+
+namespace beanpod::cli {
+namespace {
+
+// Pictures go with the text on standard output, to standard error with --json.
+void draw(Output& out, std::string drawing) {
+    if (drawing.empty()) return;
+    if (drawing.back() == '\n') drawing.pop_back();
+    if (out.json())
+        out.error(drawing);
+    else
+        out.line(drawing);
+}
+
+}  // namespace
+
+void CliLoginView::show_status(const Text& text) {
+    const bool changed = text != status_;
+    status_ = text;
+    if (!verbose_ || !changed) return;
+    if (out_.json()) {
+        auto object = script::JsonValue::object();
+        object.members().set("type", script::JsonValue::string("login_status"));
+        object.members().set("text", script::JsonValue::string(text));
+        out_.json_line(object);
+    } else {
+        out_.line(utf8(text));
+    }
+}
+
+void CliLoginView::show_picture(login::PictureKind kind, const login::Picture& picture) {
+    if (kind == login::PictureKind::Avatar || picture.bytes.empty()) return;
+    if (kind == login::PictureKind::QrCode) ++qr_codes_;
+    if (kind == login::PictureKind::Captcha) captcha_shown_ = true;
+    if (!verbose_) return;
+    const app::Picture decoded = app::decode_picture(picture.bytes);
+    if (kind == login::PictureKind::QrCode) {
+        draw(out_, draw_modules(qr_modules(decoded)));
+    } else if (!decoded.empty() && decoded.width <= 400) {
+        draw(out_, draw_picture(decoded));
+    }
+    const std::string path = save_picture(
+        picture.bytes, kind == login::PictureKind::QrCode ? "beanpod-qr" : "beanpod-captcha");
+    if (path.empty()) return;
+    if (kind == login::PictureKind::QrCode)
+        out_.error("beanpod-cli: QR code picture: " + path);
+    else if (out_.json())
+        out_.error("beanpod-cli: " + utf8(gbk("验证码图片：")) + path);
+    else
+        out_.line(utf8(gbk("验证码图片：")) + path);
+}
+
+}  // namespace beanpod::cli

@@ -1,0 +1,123 @@
+// beanpod-cli login qr | login password --user NAME: the two ways of the
+// window's login panel. The password is never taken from an argument (it
+// would show in the process list and the shell's history).
+
+#include <chrono>
+
+#include "cli.h"
+#include "prompt.h"
+
+namespace beanpod::cli {
+namespace {
+
+// Codes shown before a QR login gives up.
+constexpr int kMaxQrCodes = 10;
+// Captcha rounds before a password login gives up.
+constexpr int kMaxCaptchaRounds = 3;
+
+// Already logged in: say who, and leave the login as it is.
+int already_logged_in(Cli& cli) {
+    cli.out().error("beanpod-cli: already logged in (" + utf8(cli.login_view().account_caption()) +
+                    "); run 'beanpod-cli logout' first to log in another account");
+    return kDone;
+}
+
+// After the flow showed the login: who it is and the beans, as the panel shows.
+int logged_in(Cli& cli) {
+    if (cli.out().json()) {
+        auto object = script::JsonValue::object();
+        object.members().set("type", script::JsonValue::string("logged_in"));
+        object.members().set("account", script::JsonValue::string(cli.session().account_name()));
+        object.members().set("balance",
+                             script::JsonValue::string(cli.login_view().balance_caption()));
+        cli.out().json_line(object);
+    } else {
+        cli.out().line(utf8(cli.login_view().account_caption()));
+        cli.out().line(utf8(gbk("当前京豆数量：")) + utf8(cli.login_view().balance_caption()));
+    }
+    return kDone;
+}
+
+int run_qr(Cli& cli) {
+    login::LoginFlow& flow = cli.flow();
+    if (cli.session().logged_in) return already_logged_in(cli);
+    cli.login_view().set_verbose(true);
+    flow.choose_qr();
+    if (cli.login_view().qr_codes_shown() == 0) {
+        cli.out().error("beanpod-cli: no QR code came from JD (" +
+                        utf8(login::login_texts::kNetworkFailed) + ")");
+        return kFailure;
+    }
+    while (!cli.session().logged_in) {
+        if (cli.login_view().qr_codes_shown() > kMaxQrCodes) {
+            cli.out().error("beanpod-cli: " + std::to_string(kMaxQrCodes) +
+                            " QR codes went unscanned; giving up");
+            return kFailure;
+        }
+        if (!cli.poll_wait()) return kInterrupted;
+        flow.tick();
+    }
+    return logged_in(cli);
+}
+
+// Reads a captcha code for the picture the flow has shown.
+std::optional<Text> ask_captcha(Cli& cli) {
+    const auto typed = read_line(utf8(gbk("验证码：")), false);
+    if (!typed) {
+        cli.out().error("beanpod-cli: no captcha code given");
+        return std::nullopt;
+    }
+    return gbk(*typed);
+}
+
+int run_password(Cli& cli, const std::string& user) {
+    login::LoginFlow& flow = cli.flow();
+    if (cli.session().logged_in) return already_logged_in(cli);
+    const std::optional<std::string> password = read_line(utf8(gbk("密码：")), true);
+    if (!password) {
+        cli.out().error("beanpod-cli: no password given (type it at the prompt or pipe it in)");
+        return kFailure;
+    }
+    CliLoginView& view = cli.login_view();
+    view.set_verbose(true);
+    const Text account = gbk(user);
+    // As the window does when the password box gets the focus.
+    flow.password_focused(account);
+    if (view.status() == login::login_texts::kNetworkFailed) return kFailure;
+    Text captcha;
+    if (view.status() == login::login_texts::kEnterCaptcha) {
+        const auto typed = ask_captcha(cli);
+        if (!typed) return kFailure;
+        captcha = *typed;
+    }
+    for (int round = 1;; ++round) {
+        flow.login(account, gbk(*password), captcha);
+        if (cli.session().logged_in) return logged_in(cli);
+        const Text& status = view.status();
+        if (status != login::login_texts::kEnterCaptcha || round >= kMaxCaptchaRounds) {
+            cli.out().error("beanpod-cli: " + utf8(status));
+            return kFailure;
+        }
+        const auto typed = ask_captcha(cli);
+        if (!typed) return kFailure;
+        captcha = *typed;
+    }
+}
+
+}  // namespace
+
+void add_login_commands(CLI::App& parent, Runner& chosen) {
+    auto* login = parent.add_subcommand("login", "Log a JD account in");
+    login->require_subcommand(1);
+    auto* qr = login->add_subcommand("qr", "Scan a QR code with the JD app");
+    qr->callback([&chosen] { chosen = run_qr; });
+
+    auto user = std::make_shared<std::string>();
+    auto* password = login->add_subcommand(
+        "password", "Account and password (read from a prompt, or a line of standard input)");
+    password->add_option("--user", *user, "Account name")->required();
+    password->callback(
+        [&chosen, user] { chosen = [user](Cli& cli) { return run_password(cli, *user); }; });
+}
+
+}  // namespace beanpod::cli

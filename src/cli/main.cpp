@@ -1,0 +1,70 @@
+// beanpod-cli: every job of the window from a terminal, for servers, timers
+// and scripts.
+
+#include <cstdio>
+#include <iostream>
+
+#include "cli.h"
+#include "stop_signals.h"
+
+int main(int argc, char** argv) {
+    using namespace beanpod::cli;
+    install_stop_signals();
+
+    CLI::App app{"beanpod-cli: JD bean jobs from a terminal, on the window's settings and records",
+                 "beanpod-cli"};
+    app.require_subcommand(1);
+    app.set_version_flag("--version", BEANPOD_VERSION);
+    GlobalOptions options;
+    app.add_option("--config", options.config,
+                   "Settings file (default: the window's; one per account)");
+    app.add_flag("-v,--verbose", options.verbose, "Write the core's log to standard error");
+    app.add_flag("--json", options.json, "One JSON object per line (rows, then a summary)");
+    app.add_flag("--adaptive-pacing", options.adaptive_pacing,
+                 "When JD says to slow down, wait with growing pauses and go on");
+    app.add_option("--pacing-wait", options.pacing_first_wait,
+                   "First wait of adaptive pacing in seconds")
+        ->check(CLI::Range(1LL, 86400LL));
+    app.add_option("--pacing-limit", options.pacing_longest_wait,
+                   "Longest wait of adaptive pacing in seconds")
+        ->check(CLI::Range(1LL, 86400LL));
+    app.add_option("--max-follows", options.max_follows,
+                   "Shop follows (gift draws) per account and day")
+        ->check(CLI::NonNegativeNumber);
+
+    Runner chosen;
+    add_status_command(app, chosen);
+    add_logout_command(app, chosen);
+    add_login_commands(app, chosen);
+    add_gifts_commands(app, chosen);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        // A word where a subcommand belongs is reported by name, not as a
+        // missing subcommand.
+        const auto left = app.remaining(true);
+        if (!left.empty() && left.front().rfind("-", 0) != 0) {
+            std::cerr << "beanpod-cli: unknown subcommand '" << left.front() << "'\n"
+                      << "Run 'beanpod-cli --help' for the subcommands and options.\n";
+            return kUsage;
+        }
+        std::cerr << "beanpod-cli: " << e.what() << "\n"
+                  << "Run 'beanpod-cli --help' for the subcommands and options.\n";
+        return kUsage;
+    }
+    if (!chosen) {
+        std::cerr << "beanpod-cli: a subcommand is missing; run 'beanpod-cli --help'\n";
+        return kUsage;
+    }
+    Cli cli(options);
+    const int code = chosen(cli);
+    std::fflush(nullptr);
+    return code;
+}

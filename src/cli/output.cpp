@@ -1,0 +1,128 @@
+#include "output.h"
+
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+
+#include "script/json_writer.h"
+#include "stop_signals.h"
+#include "web/encodings.h"
+
+namespace beanpod::cli {
+namespace {
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+std::string clock_text(long long seconds) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
+                  seconds % 60);
+    return buffer;
+}
+
+}  // namespace
+
+Output::Output() : progress_shown_(::isatty(STDERR_FILENO) == 1) {}
+
+bool Output::write_out(std::string_view bytes) {
+    if (closed_) return false;
+    if (!write_all(STDOUT_FILENO, bytes)) {
+        closed_ = true;
+        return false;
+    }
+    return true;
+}
+
+bool Output::line(std::string_view utf8) {
+    bool ok = false;
+    bool newly_closed = false;
+    {
+        std::lock_guard lock(mutex_);
+        clear_progress_locked();
+        const bool was_closed = closed_;
+        ok = write_out(std::string(utf8) + "\n");
+        newly_closed = !was_closed && closed_;
+        draw_progress_locked();
+    }
+    if (newly_closed) {
+        error("beanpod-cli: standard output was closed; stopping after the item in hand");
+        request_stop();
+    }
+    return ok;
+}
+
+bool Output::json_line(const script::JsonValue& object) {
+    return line(web::gbk_to_utf8(script::to_json_text(object)));
+}
+
+bool Output::text(std::string_view utf8) { return json_ ? !closed() : line(utf8); }
+
+bool Output::closed() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
+}
+
+void Output::error(std::string_view utf8) {
+    std::lock_guard lock(mutex_);
+    clear_progress_locked();
+    write_all(STDERR_FILENO, std::string(utf8) + "\n");
+    draw_progress_locked();
+}
+
+void Output::start_progress(long long total) {
+    std::lock_guard lock(mutex_);
+    total_ = total;
+    done_ = 0;
+    started_ = std::chrono::steady_clock::now();
+    progress_on_ = progress_shown_;
+    draw_progress_locked();
+}
+
+void Output::progress(long long done) {
+    std::lock_guard lock(mutex_);
+    done_ = done;
+    clear_progress_locked();
+    draw_progress_locked();
+}
+
+void Output::end_progress() {
+    std::lock_guard lock(mutex_);
+    clear_progress_locked();
+    progress_on_ = false;
+}
+
+void Output::clear_progress_locked() {
+    if (!progress_drawn_) return;
+    write_all(STDERR_FILENO, "\r\x1b[K");
+    progress_drawn_ = false;
+}
+
+void Output::draw_progress_locked() {
+    if (!progress_on_) return;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    const double rate = seconds > 0 ? static_cast<double>(done_) / seconds : 0;
+    char buffer[160];
+    if (total_ > 0) {
+        const long long left =
+            rate > 0 ? static_cast<long long>(static_cast<double>(total_ - done_) / rate) : 0;
+        std::snprintf(buffer, sizeof buffer, "%lld/%lld  %.1f/s  %s", done_, total_, rate,
+                      rate > 0 ? ("-" + clock_text(left)).c_str() : "--:--:--");
+    } else {
+        std::snprintf(buffer, sizeof buffer, "%lld  %.1f/s", done_, rate);
+    }
+    write_all(STDERR_FILENO, buffer);
+    progress_drawn_ = true;
+}
+
+}  // namespace beanpod::cli

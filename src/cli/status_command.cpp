@@ -1,0 +1,48 @@
+// beanpod-cli status: the logged-in account and its bean balance; exit code 3
+// when no login is stored or JD no longer accepts it.
+
+#include "cli.h"
+
+namespace beanpod::cli {
+namespace {
+
+int run_status(Cli& cli) {
+    const int restored = cli.restore_login();
+    if (restored != kDone) {
+        if (cli.out().json()) {
+            auto object = script::JsonValue::object();
+            object.members().set("type", script::JsonValue::string("status"));
+            object.members().set("logged_in", script::JsonValue::boolean(false));
+            cli.out().json_line(object);
+        } else {
+            cli.out().line(utf8(gbk("未登陆")));
+        }
+        return restored;
+    }
+    const Text balance = cli.login_view().balance_caption();
+    const bool balance_ok = balance != login::login_texts::kQueryFailed &&
+                            balance != login::login_texts::kBalanceNetworkFailed;
+    if (cli.out().json()) {
+        auto object = script::JsonValue::object();
+        object.members().set("type", script::JsonValue::string("status"));
+        object.members().set("logged_in", script::JsonValue::boolean(true));
+        object.members().set("account", script::JsonValue::string(cli.session().account_name()));
+        object.members().set("balance", script::JsonValue::string(balance_ok ? balance : Text()));
+        object.members().set("balance_ok", script::JsonValue::boolean(balance_ok));
+        cli.out().json_line(object);
+    } else {
+        cli.out().line(utf8(cli.login_view().account_caption()));
+        cli.out().line(utf8(gbk("当前京豆数量：")) + utf8(balance));
+    }
+    if (cli.out().closed()) return kFailure;
+    return balance_ok ? kDone : kFailure;
+}
+
+}  // namespace
+
+void add_status_command(CLI::App& parent, Runner& chosen) {
+    auto* command = parent.add_subcommand("status", "Show the logged-in account and its beans");
+    command->callback([&chosen] { chosen = run_status; });
+}
+
+}  // namespace beanpod::cli

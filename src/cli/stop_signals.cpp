@@ -1,0 +1,91 @@
+#include "stop_signals.h"
+
+#include <unistd.h>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <thread>
+
+namespace beanpod::cli {
+namespace {
+
+std::mutex mutex;
+std::condition_variable woken;
+bool stopped = false;
+std::function<void()> stop_action;
+int prompt_fd = -1;
+termios prompt_saved{};
+
+void stop_now() {
+    std::function<void()> action;
+    {
+        std::lock_guard lock(mutex);
+        stopped = true;
+        action = stop_action;
+    }
+    woken.notify_all();
+    if (action) action();
+}
+
+[[noreturn]] void exit_interrupted() {
+    {
+        std::lock_guard lock(mutex);
+        if (prompt_fd >= 0) ::tcsetattr(prompt_fd, TCSANOW, &prompt_saved);
+    }
+    static constexpr char kNewline[] = "\n";
+    [[maybe_unused]] const auto ignored = ::write(STDERR_FILENO, kNewline, 1);
+    ::_exit(130);
+}
+
+void watch(sigset_t set) {
+    int signals = 0;
+    for (;;) {
+        int number = 0;
+        if (::sigwait(&set, &number) != 0) continue;
+        ++signals;
+        bool has_action = false;
+        {
+            std::lock_guard lock(mutex);
+            has_action = static_cast<bool>(stop_action);
+        }
+        if (!has_action || signals > 1) exit_interrupted();
+        stop_now();
+    }
+}
+
+}  // namespace
+
+void install_stop_signals() {
+    std::signal(SIGPIPE, SIG_IGN);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread(watch, set).detach();
+}
+
+void set_stop_action(std::function<void()> action) {
+    std::lock_guard lock(mutex);
+    stop_action = std::move(action);
+}
+
+bool stop_requested() {
+    std::lock_guard lock(mutex);
+    return stopped;
+}
+
+void request_stop() { stop_now(); }
+
+bool wait_for_stop(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex);
+    return woken.wait_for(lock, limit, [] { return stopped; });
+}
+
+void set_prompt_terminal(int fd, const termios* saved) {
+    std::lock_guard lock(mutex);
+    prompt_fd = saved ? fd : -1;
+    if (saved) prompt_saved = *saved;
+}
+
+}  // namespace beanpod::cli

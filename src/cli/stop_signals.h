@@ -1,0 +1,31 @@
+#pragma once
+// SIGINT and SIGTERM stop a run the way the window's stop button does: the
+// item in hand is finished, records and the resume row are kept, the summary
+// is printed. Outside a run (or at a second signal) the process ends at once
+// with exit code 130, the terminal's echo put back if a prompt had it off.
+
+#include <termios.h>
+#include <chrono>
+#include <functional>
+
+namespace beanpod::cli {
+
+// Blocks the two signals in the calling thread (call it first in main, so
+// every later thread inherits the mask), ignores SIGPIPE, and starts the
+// thread that waits for them.
+void install_stop_signals();
+
+// What the first signal does while a run goes on; empty: end at once.
+void set_stop_action(std::function<void()> action);
+
+// A stop was asked for, by a signal or by request_stop().
+bool stop_requested();
+// Asks for a stop without a signal (standard output closed under a run).
+void request_stop();
+// Waits up to `limit`; true when a stop came first.
+bool wait_for_stop(std::chrono::milliseconds limit);
+
+// While a prompt has echo off: the settings to put back before an exit.
+void set_prompt_terminal(int fd, const termios* saved);
+
+}  // namespace beanpod::cli

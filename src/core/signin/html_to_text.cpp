@@ -1,0 +1,401 @@
+#include "signin/html_to_text.h"
+
+#include <gumbo.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "script/regex_obj.h"
+#include "web/encodings.h"
+
+namespace beanpod::signin {
+namespace {
+
+// Gumbo builds (and frees) its tree recursively; elements nested deeper than
+// this lose their tags before parsing, so a page of endless nesting cannot
+// exhaust the stack. Their text stays.
+constexpr int kMaxDepth = 512;
+
+bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return (x | 0x20) == (y | 0x20);
+           });
+}
+
+bool in_list(std::string_view name, std::initializer_list<std::string_view> names) {
+    for (std::string_view n : names)
+        if (iequals(name, n)) return true;
+    return false;
+}
+
+bool is_void_tag(std::string_view name) {
+    return in_list(
+        name, {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param",
+               "source", "track", "wbr", "keygen", "basefont", "bgsound", "frame"});
+}
+
+// Elements whose content is raw text up to their own end tag.
+bool is_raw_text_tag(std::string_view name) {
+    return in_list(name, {"script", "style", "textarea", "title", "xmp", "iframe", "noembed",
+                          "noframes", "noscript"});
+}
+
+std::size_t find_nocase(std::string_view text, std::string_view needle, std::size_t from) {
+    while (from < text.size()) {
+        const std::size_t lt = text.find('<', from);
+        if (lt == std::string_view::npos) return lt;
+        if (lt + needle.size() <= text.size() && iequals(text.substr(lt, needle.size()), needle))
+            return lt;
+        from = lt + 1;
+    }
+    return std::string_view::npos;
+}
+
+// The end of the tag that starts at `lt` (one past its ">"), quotes respected.
+std::size_t tag_end(std::string_view html, std::size_t lt) {
+    char quote = 0;
+    for (std::size_t i = lt + 1; i < html.size(); ++i) {
+        const char c = html[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i + 1;
+        }
+    }
+    return html.size();
+}
+
+// Drops the tags of elements nested deeper than kMaxDepth (a tag count, not
+// a full parse: enough to bound what the parser sees).
+std::string limit_depth(std::string_view html) {
+    if (static_cast<std::size_t>(std::count(html.begin(), html.end(), '<')) <= kMaxDepth)
+        return std::string(html);
+    std::string out;
+    out.reserve(html.size());
+    int depth = 0;
+    std::size_t i = 0;
+    while (i < html.size()) {
+        const std::size_t lt = html.find('<', i);
+        if (lt == std::string_view::npos || lt + 1 >= html.size()) {
+            out.append(html.substr(i));
+            break;
+        }
+        out.append(html.substr(i, lt - i));
+        const char next = html[lt + 1];
+        if (html.substr(lt, 4) == "<!--") {
+            const std::size_t close = html.find("-->", lt + 4);
+            const std::size_t end = close == std::string_view::npos ? html.size() : close + 3;
+            out.append(html.substr(lt, end - lt));
+            i = end;
+            continue;
+        }
+        const bool closing = next == '/';
+        const std::size_t name_at = lt + (closing ? 2 : 1);
+        if (name_at >= html.size() || !is_ascii_alpha(html[name_at])) {
+            out += '<';
+            i = lt + 1;
+            continue;
+        }
+        std::size_t name_end = name_at;
+        while (name_end < html.size() && !is_html_space(html[name_end]) && html[name_end] != '/' &&
+               html[name_end] != '>')
+            ++name_end;
+        const std::string_view name = html.substr(name_at, name_end - name_at);
+        std::size_t end = tag_end(html, lt);
+        if (closing) {
+            if (depth <= kMaxDepth) out.append(html.substr(lt, end - lt));
+            if (depth > 0) --depth;
+        } else if (is_raw_text_tag(name)) {
+            // The element as a whole, content included: it nests nothing.
+            const std::string closer = "</" + std::string(name);
+            const std::size_t close = find_nocase(html, closer, end);
+            end = close == std::string_view::npos ? html.size() : tag_end(html, close);
+            if (depth < kMaxDepth) out.append(html.substr(lt, end - lt));
+        } else if (is_void_tag(name)) {
+            out.append(html.substr(lt, end - lt));
+        } else {
+            ++depth;
+            if (depth <= kMaxDepth) out.append(html.substr(lt, end - lt));
+        }
+        i = end;
+    }
+    return out;
+}
+
+bool is_block(GumboTag tag) {
+    switch (tag) {
+        case GUMBO_TAG_HTML:
+        case GUMBO_TAG_BODY:
+        case GUMBO_TAG_ADDRESS:
+        case GUMBO_TAG_ARTICLE:
+        case GUMBO_TAG_ASIDE:
+        case GUMBO_TAG_BLOCKQUOTE:
+        case GUMBO_TAG_CENTER:
+        case GUMBO_TAG_DETAILS:
+        case GUMBO_TAG_DIR:
+        case GUMBO_TAG_DIV:
+        case GUMBO_TAG_DL:
+        case GUMBO_TAG_DD:
+        case GUMBO_TAG_DT:
+        case GUMBO_TAG_FIELDSET:
+        case GUMBO_TAG_FIGCAPTION:
+        case GUMBO_TAG_FIGURE:
+        case GUMBO_TAG_FOOTER:
+        case GUMBO_TAG_FORM:
+        case GUMBO_TAG_H1:
+        case GUMBO_TAG_H2:
+        case GUMBO_TAG_H3:
+        case GUMBO_TAG_H4:
+        case GUMBO_TAG_H5:
+        case GUMBO_TAG_H6:
+        case GUMBO_TAG_HEADER:
+        case GUMBO_TAG_HGROUP:
+        case GUMBO_TAG_HR:
+        case GUMBO_TAG_LI:
+        case GUMBO_TAG_MAIN:
+        case GUMBO_TAG_MENU:
+        case GUMBO_TAG_NAV:
+        case GUMBO_TAG_OL:
+        case GUMBO_TAG_P:
+        case GUMBO_TAG_PRE:
+        case GUMBO_TAG_LISTING:
+        case GUMBO_TAG_PLAINTEXT:
+        case GUMBO_TAG_XMP:
+        case GUMBO_TAG_SECTION:
+        case GUMBO_TAG_SUMMARY:
+        case GUMBO_TAG_TABLE:
+        case GUMBO_TAG_CAPTION:
+        case GUMBO_TAG_THEAD:
+        case GUMBO_TAG_TBODY:
+        case GUMBO_TAG_TFOOT:
+        case GUMBO_TAG_TR:
+        case GUMBO_TAG_UL:
+        case GUMBO_TAG_LEGEND:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Elements that render nothing of their content.
+bool renders_nothing(const GumboElement& element) {
+    switch (element.tag) {
+        case GUMBO_TAG_SCRIPT:
+        case GUMBO_TAG_STYLE:
+        case GUMBO_TAG_NOSCRIPT:
+        case GUMBO_TAG_TEMPLATE:
+        case GUMBO_TAG_HEAD:
+        case GUMBO_TAG_TITLE:
+        case GUMBO_TAG_META:
+        case GUMBO_TAG_LINK:
+        case GUMBO_TAG_TEXTAREA:
+        case GUMBO_TAG_SELECT:
+        case GUMBO_TAG_IFRAME:
+        case GUMBO_TAG_OBJECT:
+        case GUMBO_TAG_EMBED:
+        case GUMBO_TAG_AUDIO:
+        case GUMBO_TAG_VIDEO:
+        case GUMBO_TAG_CANVAS:
+            return true;
+        default:
+            return gumbo_get_attribute(&element.attributes, "hidden") != nullptr;
+    }
+}
+
+bool is_preformatted(GumboTag tag) {
+    return tag == GUMBO_TAG_PRE || tag == GUMBO_TAG_LISTING || tag == GUMBO_TAG_PLAINTEXT ||
+           tag == GUMBO_TAG_XMP;
+}
+
+bool is_cell(const GumboNode* node) {
+    return node->type == GUMBO_NODE_ELEMENT &&
+           (node->v.element.tag == GUMBO_TAG_TD || node->v.element.tag == GUMBO_TAG_TH);
+}
+
+class Renderer {
+public:
+    void required_break() {
+        pending_breaks_ = true;
+        pending_space_ = false;
+        pending_tab_ = false;
+    }
+    void forced_break() {
+        flush_break();
+        out_ += "\r\n";
+        pending_space_ = false;
+        pending_tab_ = false;
+    }
+    void cell_separator() {
+        if (!pending_breaks_) pending_tab_ = true;
+    }
+
+    void text(std::string_view text, bool preformatted) {
+        std::size_t i = 0;
+        while (i < text.size()) {
+            const char c = text[i];
+            if (preformatted) {
+                if (c == '\n') {
+                    forced_break();
+                    ++i;
+                    continue;
+                }
+                if (c == '\r') {
+                    ++i;
+                    continue;
+                }
+            } else if (is_html_space(c)) {
+                pending_space_ = true;
+                ++i;
+                continue;
+            }
+            // A run of visible characters (white space kept in <pre>).
+            std::size_t end = i + 1;
+            while (end < text.size() && text[end] != '\n' &&
+                   (preformatted ? text[end] != '\r' : !is_html_space(text[end])))
+                ++end;
+            visible(text.substr(i, end - i));
+            i = end;
+        }
+    }
+
+    std::string take() { return std::move(out_); }
+
+private:
+    void flush_break() {
+        if (pending_breaks_ && !out_.empty()) out_ += "\r\n";
+        pending_breaks_ = false;
+    }
+    bool at_line_start() const { return out_.empty() || out_.back() == '\n'; }
+
+    void visible(std::string_view run) {
+        if (pending_breaks_) {
+            flush_break();
+        } else if (pending_tab_) {
+            out_ += '\t';
+        } else if (pending_space_ && !at_line_start()) {
+            out_ += ' ';
+        }
+        pending_space_ = false;
+        pending_tab_ = false;
+        // A no-break space (U+00A0) is a space that does not collapse; code
+        // page 936 has no such character.
+        std::size_t from = 0;
+        for (std::size_t at = run.find("\xC2\xA0"); at != std::string_view::npos;
+             at = run.find("\xC2\xA0", from)) {
+            out_.append(run.substr(from, at - from));
+            out_ += ' ';
+            from = at + 2;
+        }
+        out_.append(run.substr(from));
+    }
+
+    std::string out_;
+    bool pending_breaks_ = false;
+    bool pending_space_ = false;
+    bool pending_tab_ = false;
+};
+
+// Walks the tree without recursion.
+void render(const GumboNode* root, Renderer& renderer) {
+    struct Frame {
+        const GumboNode* node;
+        unsigned int next_child;
+    };
+    std::vector<Frame> stack;
+    int preformatted = 0;
+    auto enter = [&](const GumboNode* node) {
+        switch (node->type) {
+            case GUMBO_NODE_TEXT:
+            case GUMBO_NODE_WHITESPACE:
+            case GUMBO_NODE_CDATA:
+                renderer.text(node->v.text.text, preformatted > 0);
+                return;
+            case GUMBO_NODE_COMMENT:
+                return;
+            case GUMBO_NODE_DOCUMENT:
+                stack.push_back({node, 0});
+                return;
+            case GUMBO_NODE_ELEMENT:
+            case GUMBO_NODE_TEMPLATE:
+                break;
+        }
+        const GumboElement& element = node->v.element;
+        if (renders_nothing(element)) return;
+        if (element.tag == GUMBO_TAG_BR) {
+            renderer.forced_break();
+            return;
+        }
+        if (is_cell(node) && node->parent && node->index_within_parent > 0) {
+            const GumboVector& siblings = node->parent->v.element.children;
+            for (unsigned int k = 0; k < node->index_within_parent; ++k)
+                if (is_cell(static_cast<const GumboNode*>(siblings.data[k]))) {
+                    renderer.cell_separator();
+                    break;
+                }
+        }
+        if (is_block(element.tag)) renderer.required_break();
+        if (is_preformatted(element.tag)) ++preformatted;
+        stack.push_back({node, 0});
+    };
+    auto leave = [&](const GumboNode* node) {
+        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) return;
+        if (is_block(node->v.element.tag)) renderer.required_break();
+        if (is_preformatted(node->v.element.tag)) --preformatted;
+    };
+
+    enter(root);
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        const GumboVector& children = frame.node->type == GUMBO_NODE_DOCUMENT
+                                          ? frame.node->v.document.children
+                                          : frame.node->v.element.children;
+        if (frame.next_child < children.length) {
+            const auto* child = static_cast<const GumboNode*>(children.data[frame.next_child++]);
+            enter(child);
+        } else {
+            const GumboNode* done = frame.node;
+            stack.pop_back();
+            leave(done);
+        }
+    }
+}
+
+}  // namespace
+
+std::string rendered_text_utf8(std::string_view fragment_utf8) {
+    const std::string html = limit_depth(fragment_utf8);
+    GumboOptions options = kGumboDefaultOptions;
+    // Parsed as the content of a body element, as an assignment to its
+    // innerHTML would parse it.
+    options.fragment_context = GUMBO_TAG_BODY;
+    GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
+    if (!output) return {};
+    Renderer renderer;
+    render(output->root, renderer);
+    gumbo_destroy_output(&options, output);
+    return renderer.take();
+}
+
+Text html_to_text(std::string_view fragment) {
+    const std::string utf8 = web::gbk_to_utf8(text::until_nul(fragment));
+    Text result = web::utf8_to_gbk(rendered_text_utf8(utf8));
+
+    if (result.starts_with("\r\n")) result.erase(0, 2);
+    if (result.ends_with("\r\n")) result.erase(result.size() - 2);
+
+    // Blank lines: a line feed, any white space, a carriage return go, so
+    // that one "\r\n" remains between two lines of text.
+    if (result.find('\n') != Text::npos) {
+        script::RegexObj blank_lines;
+        if (blank_lines.create("\\n\\s*\\r", result)) result = blank_lines.replace("");
+    }
+    return result;
+}
+
+}  // namespace beanpod::signin

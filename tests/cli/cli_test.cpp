@@ -1,0 +1,433 @@
+// beanpod-cli run as a user runs it, against jdsim: each subcommand's main
+// path and exit codes, --json read back, logins at a terminal, stops, pacing,
+// daily limits and bad input.
+
+#include <gtest/gtest.h>
+#include <qrencode.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/settings.h"
+#include "app/shop_store.h"
+#include "cli_process.h"
+#include "jdsim.h"
+#include "login_service.h"
+#include "maker_service_sim.h"
+#include "point_settings_at.h"
+#include "qr_service.h"
+#include "scratch_dir.h"
+#include "script/json_doc.h"
+#include "shop_gift_service.h"
+#include "web/encodings.h"
+
+namespace beanpod::cli::testing {
+namespace {
+
+using beanpod::testing::ScratchDir;
+
+const std::vector<std::string> kInstant = {"BEANPOD_CLI_INSTANT_WAITS=1"};
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// A --json line read back with the core's own JSON reader.
+script::JsonDoc parse_line(const std::string& line) {
+    script::JsonDoc doc;
+    doc.init();
+    EXPECT_TRUE(doc.parse(web::utf8_to_gbk(line))) << line;
+    return doc;
+}
+std::string field(const script::JsonDoc& doc, std::string_view path) {
+    return web::gbk_to_utf8(doc.get_text(path));
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    CliTest() {
+        jdsim::JdAccount account;
+        account.login_name = "demo";
+        account.password = "demo1234";
+        account.real_name = "demo";
+        account.beans = "1234";
+        login.set_account(account);
+        jdsim::point_settings_at(sim, settings);
+        // Shops 1000001..1000006: beans, none, beans, points only, beans, beans.
+        gifts.add_shop("1000001", {{jdsim::SimGift{"4", "0", "5"}}, "5000001", "t1"});
+        gifts.add_shop_without_package("1000002");
+        gifts.add_shop("1000003", {{jdsim::SimGift{"4", "0", "10"}}, "5000003", "t3"});
+        gifts.add_shop("1000004", {{jdsim::SimGift{"6", "0", "20"}}, "5000004", "t4"});
+        gifts.add_shop("1000005", {{jdsim::SimGift{"4", "0", "2"}}, "5000005", "t5"});
+        gifts.add_shop("1000006", {{jdsim::SimGift{"4", "0", "3"}}, "5000006", "t6"});
+    }
+
+    void log_in() {
+        std::string cookies;
+        for (const std::string& line : login.open_session()) {
+            if (!cookies.empty()) cookies += "; ";
+            cookies += line.substr(0, line.find(';'));
+        }
+        settings.write("cookies", cookies);
+    }
+
+    // A text file with links to shops 1000001 .. 1000000 + count.
+    std::string links_file(int count) {
+        const auto path = scratch.path() / "links.txt";
+        std::ofstream out(path);
+        for (int i = 1; i <= count; ++i)
+            out << "店铺 https://" << sim.https_host() << "/index-" << 1000000 + i << ".html\n";
+        return path.string();
+    }
+
+    int records() {
+        app::ShopStore store(app::ShopStore::default_directory());
+        if (!store.open_store("demo")) return -1;
+        return store.record_count();
+    }
+
+    ScratchDir scratch;
+    jdsim::JdSim sim;
+    jdsim::LoginService login{sim};
+    jdsim::QrService qr{sim, login};
+    jdsim::ShopGiftService gifts{sim};
+    jdsim::MakerServiceSim maker{sim};
+    app::Settings settings{scratch.config_file().string()};
+};
+
+TEST_F(CliTest, StatusTellsLoggedInFromLoggedOutAndExpired) {
+    CliResult out = run_cli({"status"});
+    EXPECT_EQ(out.code, 3);
+    EXPECT_NE(out.err.find("请先登陆京东账号"), std::string::npos);
+
+    log_in();
+    out = run_cli({"status"});
+    EXPECT_EQ(out.code, 0) << out.err;
+    EXPECT_EQ(out.out, "用户名：demo\n当前京豆数量：1234\n");
+
+    out = run_cli({"--json", "status"});
+    ASSERT_EQ(out.code, 0);
+    const auto doc = parse_line(lines_of(out.out).at(0));
+    EXPECT_EQ(field(doc, "account"), "demo");
+    EXPECT_EQ(field(doc, "balance"), "1234");
+    EXPECT_EQ(field(doc, "logged_in"), "true");
+
+    login.expire_sessions();
+    out = run_cli({"status"});
+    EXPECT_EQ(out.code, 3);
+    EXPECT_NE(out.err.find("登陆信息已过期"), std::string::npos);
+    // An expired login is reported, not thrown away: the stored cookies stay.
+    EXPECT_FALSE(settings.read("cookies").empty());
+}
+
+TEST_F(CliTest, GiftListPrintsRowsRecordsShopsAndSkipsThemNextTime) {
+    log_in();
+    const std::string links = links_file(4);
+    CliResult out = run_cli({"gifts", "list", "--import", links}, kInstant);
+    ASSERT_EQ(out.code, 0) << out.err;
+    EXPECT_EQ(lines_of(out.out),
+              (std::vector<std::string>{
+                  "1\t1000001\t京豆【5】\t领取成功\t", "2\t1000002\t店铺未开通礼包\t无礼包\t",
+                  "3\t1000003\t京豆【10】\t领取成功\t", "4\t1000004\t积分【20】\t无京豆跳过\t",
+                  "领取完毕，请刷新京豆数据", "共处理 4 (领取成功 2, 无京豆跳过 1, 无礼包 1)"}));
+    EXPECT_EQ(records(), 4);
+    EXPECT_EQ(gifts.draws().size(), 2u);
+
+    out = run_cli({"--json", "gifts", "list", "--import", links, "--all-packages"}, kInstant);
+    ASSERT_EQ(out.code, 0) << out.err;
+    const auto lines = lines_of(out.out);
+    ASSERT_EQ(lines.size(), 5u);
+    for (int i = 0; i < 4; ++i) {
+        const auto row = parse_line(lines[i]);
+        EXPECT_EQ(field(row, "type"), "row");
+        EXPECT_EQ(field(row, "shop_id"), std::to_string(1000001 + i));
+        EXPECT_EQ(field(row, "state"), "重复跳过");
+    }
+    const auto summary = parse_line(lines[4]);
+    EXPECT_EQ(field(summary, "type"), "summary");
+    EXPECT_EQ(summary.get_number("processed"), 4);
+    EXPECT_EQ(summary.get_number("exit_code"), 0);
+
+    // Forgotten records: the same list is gone through again.
+    out = run_cli({"gifts", "records", "clear"});
+    EXPECT_EQ(out.code, 0) << out.err;
+    EXPECT_EQ(records(), 0);
+    out = run_cli({"gifts", "list", "--import", links, "--all-packages"}, kInstant);
+    EXPECT_NE(out.out.find("4\t1000004\t积分【20】\t领取成功"), std::string::npos);
+}
+
+TEST_F(CliTest, PackagedListAndStartRow) {
+    log_in();
+    std::ofstream(scratch.path() / "shop_list.json")
+        << R"([{"shopid":"1000005","prize":"x","dateline":"1700000000"},)"
+        << R"({"shopid":"1000006","prize":"y","dateline":"1700000000"}])";
+    const CliResult out = run_cli({"gifts", "list", "--packaged", "--start-row", "2"}, kInstant);
+    ASSERT_EQ(out.code, 0) << out.err;
+    const auto lines = lines_of(out.out);
+    ASSERT_GE(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("2\t1000006\t京豆【3】\t领取成功\t", 0), 0u) << lines[0];
+    EXPECT_EQ(records(), 1);
+}
+
+TEST_F(CliTest, ScanTriesConsecutiveIdsAndWritesTheNextStart) {
+    log_in();
+    CliResult out =
+        run_cli({"--json", "gifts", "scan", "--from", "1000002", "--count", "3"}, kInstant);
+    ASSERT_EQ(out.code, 0) << out.err;
+    const auto lines = lines_of(out.out);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(field(parse_line(lines[0]), "shop_id"), "1000002");
+    EXPECT_EQ(field(parse_line(lines[2]), "state"), "无京豆跳过");
+    EXPECT_EQ(field(parse_line(lines[3]), "mode"), "scan");
+    EXPECT_EQ(settings.read("exhsid"), "1000005");
+    EXPECT_EQ(settings.read("exhnum"), "3");
+    EXPECT_EQ(records(), 0);  // a scan neither consults nor fills the records
+
+    // Without --from the scan goes on where the last one ended.
+    out = run_cli({"gifts", "scan", "--count", "1"}, kInstant);
+    ASSERT_EQ(out.code, 0) << out.err;
+    EXPECT_EQ(lines_of(out.out).at(0).rfind("1\t1000005\t京豆【2】\t领取成功\t", 0), 0u);
+    EXPECT_EQ(settings.read("exhsid"), "1000006");
+}
+
+TEST_F(CliTest, LogoutForgetsTheLogin) {
+    log_in();
+    CliResult out = run_cli({"logout"});
+    EXPECT_EQ(out.code, 0) << out.err;
+    EXPECT_EQ(settings.read("cookies"), "");
+    EXPECT_EQ(sim.requests_to("/uc/login").size(), 1u);
+    EXPECT_EQ(run_cli({"status"}).code, 3);
+}
+
+TEST_F(CliTest, InterruptFinishesTheShopInHandKeepsRecordsAndResumeRow) {
+    log_in();
+    const std::string links = links_file(6);
+    // Real pauses here, so the signal arrives inside the run; it cuts the pause short.
+    CliProcess run({"gifts", "list", "--import", links, "--pause", "30-30"});
+    ASSERT_TRUE(run.wait_for_output("1000001"));
+    run.signal(SIGINT);
+    const CliResult out = run.finish();
+    EXPECT_EQ(out.code, 130) << out.err;
+    EXPECT_NE(out.out.find("已中断"), std::string::npos);
+    EXPECT_EQ(records(), 1);
+    EXPECT_EQ(settings.read_value(web::utf8_to_gbk("命令行"), "gift_resume_row"), "2");
+
+    const CliResult resumed = run_cli({"gifts", "list", "--import", links}, kInstant);
+    ASSERT_EQ(resumed.code, 0) << resumed.err;
+    EXPECT_NE(resumed.err.find("resuming this list at row 2"), std::string::npos);
+    EXPECT_EQ(lines_of(resumed.out).at(0).rfind("2\t1000002\t", 0), 0u);
+    EXPECT_EQ(records(), 6);
+    EXPECT_EQ(settings.read_value(web::utf8_to_gbk("命令行"), "gift_resume_row"), "1");
+}
+
+TEST_F(CliTest, AdaptivePacingWaitsOutABurstOfTooFastAnswers) {
+    log_in();
+    const std::string links = links_file(3);
+    jdsim::ScriptedReply too_fast;
+    too_fast.body = R"(jsonp({"code":"1","msg":"操作不要太快哦"}))";
+    too_fast.times = 3;
+    sim.script("", jdsim::ShopGiftService::kQueryPath, too_fast);
+    const CliResult out =
+        run_cli({"--adaptive-pacing", "gifts", "list", "--import", links}, kInstant);
+    ASSERT_EQ(out.code, 0) << out.err;
+    // Waits double from the first one, and every shop still gets its answer.
+    EXPECT_NE(out.err.find("waiting 5 s (attempt 1)"), std::string::npos) << out.err;
+    EXPECT_NE(out.err.find("waiting 10 s (attempt 2)"), std::string::npos);
+    EXPECT_NE(out.err.find("waiting 20 s (attempt 3)"), std::string::npos);
+    EXPECT_EQ(out.out.find("店铺查询错误"), std::string::npos) << out.out;
+    EXPECT_NE(out.out.find("1\t1000001\t京豆【5】\t领取成功"), std::string::npos);
+
+    // Without pacing the same burst costs the shop its answer.
+    settings.write("cookies", "");
+    log_in();
+    sim.script("", jdsim::ShopGiftService::kQueryPath, too_fast);
+    const CliResult unpaced =
+        run_cli({"gifts", "scan", "--from", "1000003", "--count", "1"}, kInstant);
+    EXPECT_NE(unpaced.out.find("店铺查询错误"), std::string::npos) << unpaced.out;
+}
+
+TEST_F(CliTest, DailyFollowLimitStopsTheRunAndTheNextOne) {
+    log_in();
+    const std::string links = links_file(6);
+    CliResult out =
+        run_cli({"--max-follows", "2", "--json", "gifts", "list", "--import", links}, kInstant);
+    EXPECT_EQ(out.code, 0) << out.err;
+    EXPECT_NE(out.err.find("今日关注店铺数已达上限"), std::string::npos);
+    EXPECT_EQ(gifts.draws().size(), 2u);
+    const auto lines = lines_of(out.out);
+    const auto summary = parse_line(lines.back());
+    EXPECT_EQ(field(summary, "limit_reached"), "true");
+    EXPECT_EQ(summary.get_number("follows_today"), 2);
+
+    out = run_cli({"--max-follows", "2", "gifts", "scan", "--from", "1000005", "--count", "2"},
+                  kInstant);
+    EXPECT_EQ(out.code, 0);
+    EXPECT_NE(out.err.find("今日关注店铺数已达上限"), std::string::npos);
+    EXPECT_EQ(gifts.draws().size(), 2u);
+    // A higher limit lets the day go on.
+    out = run_cli({"--max-follows", "3", "gifts", "scan", "--from", "1000005", "--count", "2"},
+                  kInstant);
+    EXPECT_EQ(gifts.draws().size(), 3u);
+}
+
+TEST_F(CliTest, PasswordLoginAtATerminalPromptWithoutEcho) {
+    TerminalProcess terminal({"login", "password", "--user", "demo"});
+    ASSERT_TRUE(terminal.wait_for("密码："));
+    terminal.type("demo1234\n");
+    ASSERT_TRUE(terminal.wait_for("登陆成功")) << terminal.screen();
+    EXPECT_EQ(terminal.finish(), 0);
+    EXPECT_EQ(terminal.screen().find("demo1234"), std::string::npos) << terminal.screen();
+    EXPECT_EQ(settings.read("UserName"), "demo");
+    EXPECT_EQ(run_cli({"status"}).code, 0);
+}
+
+TEST_F(CliTest, PasswordLoginWithACaptchaRound) {
+    auto account = login.account();
+    account.captcha_required = true;
+    login.set_account(account);
+    TerminalProcess terminal({"login", "password", "--user", "demo"});
+    ASSERT_TRUE(terminal.wait_for("密码："));
+    terminal.type("demo1234\n");
+    ASSERT_TRUE(terminal.wait_for("验证码图片："));
+    ASSERT_TRUE(terminal.wait_for("验证码："));
+    terminal.type(login.captcha_code() + "\n");
+    ASSERT_TRUE(terminal.wait_for("登陆成功")) << terminal.screen();
+    EXPECT_EQ(terminal.finish(), 0);
+}
+
+TEST_F(CliTest, PasswordFromStandardInputForScripts) {
+    CliResult out = run_cli({"login", "password", "--user", "demo"}, {}, "wrong\n");
+    EXPECT_EQ(out.code, 1);
+    EXPECT_NE(out.err.find("密码输入错误"), std::string::npos);
+    out = run_cli({"login", "password", "--user", "demo"}, {}, "");
+    EXPECT_EQ(out.code, 1);
+    EXPECT_NE(out.err.find("no password given"), std::string::npos);
+    out = run_cli({"--json", "login", "password", "--user", "demo"}, {}, "demo1234\n");
+    ASSERT_EQ(out.code, 0) << out.err;
+    EXPECT_EQ(field(parse_line(lines_of(out.out).back()), "type"), "logged_in");
+    // Logged in already: nothing changes.
+    out = run_cli({"login", "password", "--user", "demo"}, {}, "demo1234\n");
+    EXPECT_EQ(out.code, 0);
+    EXPECT_NE(out.err.find("already logged in"), std::string::npos);
+}
+
+// The half blocks read back into modules, one character per column and two rows per line.
+std::vector<std::vector<bool>> modules_drawn(const std::string& out) {
+    std::vector<std::vector<bool>> rows;
+    for (const std::string& line : lines_of(out)) {
+        if (line.rfind("\x1b[30;107m", 0) != 0) continue;
+        std::vector<bool> upper, lower;
+        const std::string body = line.substr(9, line.find("\x1b[0m") - 9);
+        for (std::size_t i = 0; i < body.size();) {
+            if (body[i] == ' ') {
+                upper.push_back(false), lower.push_back(false), ++i;
+                continue;
+            }
+            const std::string glyph = body.substr(i, 3);
+            upper.push_back(glyph != "▄");
+            lower.push_back(glyph != "▀");
+            i += 3;
+        }
+        rows.push_back(upper);
+        rows.push_back(lower);
+    }
+    return rows;
+}
+
+TEST_F(CliTest, QrLoginDrawsTheCodeAndFollowsTheScan) {
+    CliProcess run({"login", "qr"}, kInstant);
+    ASSERT_TRUE(run.wait_for_output("等待客户端扫码")) << run.so_far().err;
+    const std::string token = qr.latest_token();
+
+    // The drawing holds the very code of the picture, module for module.
+    QRcode* code = QRcode_encodeString8bit(qr.code_content(token).c_str(), 0, QR_ECLEVEL_M);
+    ASSERT_NE(code, nullptr);
+    const auto drawn = modules_drawn(run.so_far().out);
+    const int margin = 2;
+    ASSERT_GE(static_cast<int>(drawn.size()), code->width + 2 * margin);
+    for (int y = 0; y < code->width; ++y)
+        for (int x = 0; x < code->width; ++x)
+            ASSERT_EQ(drawn[y + margin][x + margin], (code->data[y * code->width + x] & 1) != 0)
+                << x << "," << y;
+    QRcode_free(code);
+
+    qr.scan(token);
+    ASSERT_TRUE(run.wait_for_output("请在客户端确认登陆"));
+    qr.confirm(token);
+    const CliResult out = run.finish();
+    EXPECT_EQ(out.code, 0) << out.err;
+    EXPECT_NE(out.out.find("用户名：demo"), std::string::npos);
+    EXPECT_EQ(run_cli({"status"}).code, 0);
+}
+
+TEST_F(CliTest, BadInputGetsAClearMessageAndItsExitCode) {
+    log_in();
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"bogus"}, 2, "bogus"},
+        {{"--bogus", "status"}, 2, "--bogus"},
+        {{"gifts"}, 2, "subcommand"},
+        {{"gifts", "scan", "--from"}, 2, "--from"},
+        {{"gifts", "scan", "--from", "12ab"}, 2, "--from"},
+        {{"gifts", "scan", "--from", "-5"}, 2, "--from"},
+        {{"gifts", "list"}, 2, "--import FILE or --packaged"},
+        {{"gifts", "list", "--import", "a", "--packaged"}, 2, "excludes"},
+        {{"gifts", "list", "--packaged", "--pause", "5-1"}, 2, "A-B"},
+        {{"gifts", "list", "--packaged", "--start-row", "x"}, 2, "--start-row"},
+        {{"login", "password"}, 2, "--user"},
+        {{"gifts", "list", "--import", "/nonexistent/links.txt"}, 1, "cannot read"},
+        {{"gifts", "list", "--import", "/"}, 1, "cannot read"},
+    };
+    for (const Case& c : cases) {
+        const CliResult out = run_cli(c.args, kInstant);
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        EXPECT_EQ(out.code, c.code) << joined << out.err;
+        EXPECT_NE(out.err.find(c.message), std::string::npos) << joined << out.err;
+        EXPECT_TRUE(out.out.empty()) << joined << out.out;
+    }
+    EXPECT_EQ(gifts.queried_shops().size(), 0u);
+
+    // A file without any shop link.
+    std::ofstream(scratch.path() / "empty.txt") << "nothing here\n";
+    const CliResult empty =
+        run_cli({"gifts", "list", "--import", (scratch.path() / "empty.txt").string()});
+    EXPECT_EQ(empty.code, 1);
+    EXPECT_NE(empty.err.find("文件内未发现有效京东店铺地址"), std::string::npos);
+}
+
+TEST_F(CliTest, SettingsFileThatCannotBeWritten) {
+    log_in();
+    std::ofstream(scratch.path() / "plain_file") << "x";
+    const std::string unwritable = (scratch.path() / "plain_file" / "config.ini").string();
+    const CliResult out = run_cli({"--config", unwritable, "logout"});
+    EXPECT_EQ(out.code, 1);
+    EXPECT_NE(out.err.find("could not write the settings file"), std::string::npos) << out.err;
+}
+
+TEST_F(CliTest, OutputClosedEarlyStopsTheRunWithNothingLost) {
+    log_in();
+    const std::string links = links_file(6);
+    CliProcess run({"gifts", "list", "--import", links}, kInstant);
+    ASSERT_TRUE(run.wait_for_output("\n"));
+    run.close_output();
+    const CliResult out = run.finish();
+    EXPECT_EQ(out.code, 1);
+    EXPECT_NE(out.err.find("standard output was closed"), std::string::npos) << out.err;
+    // The shops processed are recorded and the list resumes after them.
+    const int recorded = records();
+    EXPECT_GE(recorded, 1);
+    EXPECT_EQ(settings.read_value(web::utf8_to_gbk("命令行"), "gift_resume_row"),
+              std::to_string(recorded + 1));
+}
+
+}  // namespace
+}  // namespace beanpod::cli::testing

@@ -1,0 +1,252 @@
+// The task rule with tasks of the test's own: start and stop, the login
+// test, the busy messages, the three outcomes of the session check, presses
+// during the check, and one task at a time.
+
+#include "app/task_rule.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/app_context.h"
+#include "recording_notifier.h"
+#include "scratch_dir.h"
+#include "web/encodings.h"
+
+namespace beanpod::app {
+namespace {
+
+Text gbk(std::string_view utf8) { return web::utf8_to_gbk(utf8); }
+
+// A task that works item by item until it is stopped, and holds its last
+// item while asked to.
+struct ItemTask {
+    AppContext* context = nullptr;
+    std::atomic<int> items{0};
+    std::atomic<bool> hold_last_item{false};
+    void run() {
+        while (context->session.task_running) {
+            ++items;
+            context->tasks.delay(2);
+        }
+        while (hold_last_item) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+};
+
+// A task's button: the captions the rule shows, in order.
+struct Button {
+    std::mutex mutex;
+    std::vector<Text> captions;
+    Text caption() {
+        std::lock_guard lock(mutex);
+        return captions.empty() ? Text() : captions.back();
+    }
+    TaskRule::CaptionSink sink() {
+        return [this](const Text& c) {
+            std::lock_guard lock(mutex);
+            captions.push_back(c);
+        };
+    }
+};
+
+class TaskRuleTest : public ::testing::Test {
+protected:
+    TaskRuleTest() {
+        gift_.context = trial_.context = context_.get();
+        hooks_.check_session = [this] { return check_outcome_; };
+        hooks_.logout = [this] {
+            ++logouts_;
+            context_->session.logged_in = false;
+        };
+    }
+
+    TaskSpec spec(const char* idle, const char* running, bool needs_login, ItemTask& task) {
+        TaskSpec s;
+        s.idle_caption = gbk(idle);
+        s.running_caption = gbk(running);
+        s.needs_login = needs_login;
+        s.prepare = [this] { ++prepared_; };
+        s.routine = [&task] { task.run(); };
+        return s;
+    }
+
+    bool idle() { return context_->tasks.wait(std::chrono::seconds(10)); }
+    testing::Message last() { return notifier_.messages().back(); }
+
+    testing::ScratchDir scratch_;
+    testing::RecordingNotifier notifier_;
+    std::unique_ptr<AppContext> context_ = std::make_unique<AppContext>(
+        notifier_, (scratch_.path() / "config.ini").string(), (scratch_.path() / "data").string());
+    SessionHooks hooks_;
+    SessionCheck check_outcome_ = SessionCheck::Valid;
+    int logouts_ = 0;
+    int prepared_ = 0;
+    ItemTask gift_, trial_;
+    Button gift_button_, trial_button_;
+    TaskRule gift_rule_{*context_, hooks_, spec("开始领取", "停止领取", true, gift_),
+                        gift_button_.sink()};
+    TaskRule trial_rule_{*context_, hooks_, spec("开始获取", "停止获取", false, trial_),
+                         trial_button_.sink()};
+};
+
+TEST_F(TaskRuleTest, PressStartsAndPressAgainStops) {
+    trial_rule_.press_and_check();
+    EXPECT_EQ(trial_button_.caption(), gbk("停止获取"));
+    EXPECT_TRUE(trial_rule_.running());
+    EXPECT_TRUE(context_->session.task_running);
+    EXPECT_EQ(prepared_, 1);
+    while (trial_.items < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    trial_rule_.press_and_check();
+    EXPECT_EQ(trial_button_.caption(), gbk("开始获取")) << "the idle caption comes back at once";
+    EXPECT_FALSE(context_->session.task_running);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(trial_button_.captions.size(), 2u)
+        << "the stopped run's end leaves the caption alone";
+    EXPECT_TRUE(notifier_.messages().empty());
+}
+
+TEST_F(TaskRuleTest, RunThatEndsByItselfGivesTheIdleCaptionBack) {
+    std::atomic<int> done{0};
+    Button button;
+    TaskSpec s;
+    s.idle_caption = gbk("开始申请");
+    s.running_caption = gbk("停止申请");
+    s.routine = [&] { ++done; };
+    TaskRule rule(*context_, hooks_, s, button.sink());
+    rule.press_and_check();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(done.load(), 1);
+    EXPECT_EQ(button.caption(), gbk("开始申请"));
+    EXPECT_FALSE(rule.running());
+    EXPECT_FALSE(context_->session.task_running);
+}
+
+TEST_F(TaskRuleTest, LoginIsTestedFirstEvenWhileTheTaskRuns) {
+    gift_rule_.press_and_check();
+    EXPECT_EQ(last().text, gbk("请先登陆京东账号"));
+    EXPECT_EQ(last().title, gbk("提示信息"));
+    EXPECT_TRUE(gift_button_.captions.empty());
+    EXPECT_FALSE(context_->tasks.busy());
+
+    context_->session.logged_in = true;
+    gift_rule_.press_and_check();
+    EXPECT_EQ(gift_button_.caption(), gbk("停止领取"));
+    context_->session.logged_in = false;
+    gift_rule_.press_and_check();
+    EXPECT_EQ(last().text, gbk("请先登陆京东账号"));
+    EXPECT_EQ(gift_button_.caption(), gbk("停止领取")) << "refused before the stop request";
+    EXPECT_TRUE(context_->session.task_running);
+    context_->tasks.request_stop();
+    EXPECT_TRUE(idle());
+}
+
+// JD's verdict against no verdict at all: only JD saying the session is
+// invalid logs out; with no reply the user hears that the network failed.
+TEST_F(TaskRuleTest, SessionCheckOutcomes) {
+    const struct {
+        SessionCheck outcome;
+        const char* message;  // empty: none
+        int logouts;
+        bool started;
+    } cases[] = {
+        {SessionCheck::Valid, "", 0, true},
+        {SessionCheck::Expired, "登陆信息已过期，请重新登陆", 1, false},
+        {SessionCheck::NoReply, "网络连接失败，请检查网络后重试", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        context_->session.logged_in = true;
+        notifier_.clear();
+        logouts_ = prepared_ = 0;
+        check_outcome_ = c.outcome;
+        gift_rule_.press_and_check();
+        EXPECT_EQ(gift_rule_.running(), c.started);
+        EXPECT_EQ(prepared_, c.started ? 1 : 0);
+        EXPECT_EQ(logouts_, c.logouts);
+        EXPECT_EQ(context_->session.logged_in, c.logouts == 0);
+        if (*c.message) {
+            ASSERT_EQ(notifier_.messages().size(), 1u);
+            EXPECT_EQ(last().text, gbk(c.message));
+            EXPECT_EQ(last().title, gbk("提示信息"));
+        } else {
+            EXPECT_TRUE(notifier_.messages().empty());
+        }
+        if (c.started) gift_rule_.press_and_check();  // stop
+        ASSERT_TRUE(idle());
+        EXPECT_EQ(gift_button_.caption(), c.started ? gbk("开始领取") : Text());
+        gift_button_.captions.clear();
+    }
+}
+
+TEST_F(TaskRuleTest, PressesDuringTheSessionCheckAreIgnored) {
+    context_->session.logged_in = true;
+    ASSERT_EQ(gift_rule_.press(), TaskRule::Step::CheckSession);
+    EXPECT_TRUE(gift_rule_.checking_session());
+    EXPECT_EQ(gift_rule_.press(), TaskRule::Step::Done);
+    EXPECT_TRUE(gift_button_.captions.empty());
+    // The check runs wherever the caller puts it; a worker thread here.
+    SessionCheck outcome = SessionCheck::NoReply;
+    std::thread([&] { outcome = gift_rule_.check_session(); }).join();
+    gift_rule_.finish_press(outcome);
+    EXPECT_FALSE(gift_rule_.checking_session());
+    EXPECT_EQ(gift_button_.caption(), gbk("停止领取"));
+    context_->tasks.request_stop();
+    EXPECT_TRUE(idle());
+}
+
+TEST_F(TaskRuleTest, BusyMessagesWhileAnotherTaskRuns) {
+    context_->session.logged_in = true;
+    trial_rule_.press_and_check();
+    ItemTask report;
+    report.context = context_.get();
+    TaskSpec report_spec = spec("开始采集", "停止采集", false, report);
+    report_spec.busy_text = task_texts::kBusyReport;
+    report_spec.busy_title = task_texts::kNoticeTitle;
+    Button report_button;
+    TaskRule report_rule(*context_, hooks_, report_spec, report_button.sink());
+    const struct {
+        TaskRule* rule;
+        Button* button;
+        const char* text;
+        const char* title;
+    } cases[] = {
+        {&gift_rule_, &gift_button_, "当前有任务正在进行，请停止后再继续", "信息框"},
+        {&report_rule, &report_button, "当前有任务进在进行，请先停止后再进行操作", "提示信息"},
+    };
+    for (const auto& c : cases) {
+        c.rule->press_and_check();
+        EXPECT_EQ(last().text, gbk(c.text));
+        EXPECT_EQ(last().title, gbk(c.title));
+        EXPECT_TRUE(c.button->captions.empty());
+        EXPECT_FALSE(c.rule->running());
+    }
+    EXPECT_TRUE(trial_rule_.running()) << "the running task is not affected";
+    trial_rule_.press_and_check();
+    EXPECT_TRUE(idle());
+}
+
+TEST_F(TaskRuleTest, StoppedTaskFinishingItsItemStillBlocksTheNext) {
+    trial_.hold_last_item = true;
+    trial_rule_.press_and_check();
+    while (trial_.items < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    trial_rule_.press_and_check();  // stop; the item in hand goes on
+    EXPECT_FALSE(context_->session.task_running);
+    trial_rule_.press_and_check();
+    EXPECT_EQ(last().text, gbk("当前有任务正在进行，请停止后再继续"))
+        << "not even the same task restarts early";
+    EXPECT_FALSE(trial_rule_.running());
+
+    trial_.hold_last_item = false;
+    ASSERT_TRUE(idle());
+    trial_rule_.press_and_check();
+    EXPECT_TRUE(trial_rule_.running());
+    trial_rule_.press_and_check();
+    EXPECT_TRUE(idle());
+}
+
+}  // namespace
+}  // namespace beanpod::app
