@@ -11,6 +11,7 @@
 #include "gui_notifier.h"
 #include "login_panel.h"
 #include "main_window.h"
+#include "qt_translations.h"
 #include "script/time_text.h"
 #include "service/maker_service.h"
 #include "service/version_gate.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("beanpod"));
     QApplication::setApplicationVersion(QStringLiteral(BEANPOD_VERSION));
     QApplication::setFont(gui::gui_font());
+    gui::install_qt_translations();
 
     gui::GuiNotifier notifier;
     app::AppContext context(notifier);

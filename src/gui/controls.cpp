@@ -1,8 +1,11 @@
 #include "controls.h"
 
 #include <QCheckBox>
+#include <QColor>
+#include <QFont>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -24,19 +27,36 @@ QLabel* make_label(QWidget* parent, const QString& name, const QString& text, QR
     return placed(new QLabel(text, parent), name, place);
 }
 
+ClickableLabel* make_clickable_label(QWidget* parent, const QString& name, const QString& text,
+                                     QRect place) {
+    return placed(new ClickableLabel(text, parent), name, place);
+}
+
 ClickableLabel* make_link_label(QWidget* parent, const QString& name, const QString& text,
                                 QRect place) {
-    auto* label = placed(new ClickableLabel(text, parent), name, place);
-    label->setStyleSheet(QStringLiteral("color: #0645ad; text-decoration: underline;"));
+    auto* label = make_clickable_label(parent, name, text, place);
+    // Palette and font rather than a style sheet: a style sheet per label
+    // makes every one of them go through the style-sheet machinery.
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor(0x06, 0x45, 0xad));
+    label->setPalette(palette);
+    QFont font = label->font();
+    font.setUnderline(true);
+    label->setFont(font);
     label->setCursor(Qt::PointingHandCursor);
     return label;
 }
 
 QLabel* make_rule(QWidget* parent, const QString& name, QRect place) {
-    // Enough "_" for the widest rule; the label clips the rest.
-    auto* label = placed(new QLabel(QString(64, QLatin1Char('_')), parent), name, place);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setStyleSheet(QStringLiteral("color: #a0a0a0;"));
+    // A row of "_" in the form's place would fill the whole line box and lie
+    // over whatever stands there (a link under it could not be clicked): the
+    // rule is the one-pixel line where the underscores would be drawn.
+    const QRect line(place.x(), place.y() + kRuleDrop, place.width(), 1);
+    auto* label = placed(new QLabel(parent), name, line);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Window, QColor(0xa0, 0xa0, 0xa0));
+    label->setPalette(palette);
+    label->setAutoFillBackground(true);
     return label;
 }
 

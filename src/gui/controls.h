@@ -26,10 +26,15 @@ inline QRect on_page(int x, int y, int width, int height) {
 }
 
 QLabel* make_label(QWidget* parent, const QString& name, const QString& text, QRect place);
-// A label that answers a left-button press (link labels, "刷新").
+// A plain label that answers a left-button press (a check box's caption).
+ClickableLabel* make_clickable_label(QWidget* parent, const QString& name, const QString& text,
+                                     QRect place);
+// A label that answers a left-button press and looks like a link (link labels, "刷新").
 ClickableLabel* make_link_label(QWidget* parent, const QString& name, const QString& text,
                                 QRect place);
-// A label showing a row of "_" across its width: the forms' rule lines.
+// The forms' rule lines: given the place of a label showing a row of "_",
+// a one-pixel line kRuleDrop below its top, across its width.
+inline constexpr int kRuleDrop = 12;
 QLabel* make_rule(QWidget* parent, const QString& name, QRect place);
 QPushButton* make_button(QWidget* parent, const QString& name, const QString& text, QRect place);
 QLineEdit* make_edit(QWidget* parent, const QString& name, const QString& text, QRect place);

@@ -1,11 +1,11 @@
 #pragma once
 // Waiting while the window stays responsive.
 //
-// delay_pumping(amount, unit): units 0 ms, 1 s, 2 min, 3 h. On a task thread
-// it is the task runner's interruptible wait (false when a stop cut it
-// short). On the GUI thread it runs a local event loop until the time is up,
-// so the window keeps painting and answering; prefer after_delay there, which
-// needs no nested loop.
+// Units: 0 ms, 1 s, 2 min, 3 h. A task thread waits with delay_pumping, the
+// task runner's interruptible wait (false when a stop cut it short). The GUI
+// thread never waits: it asks for a continuation with after_delay, which a
+// single-shot timer runs later while the window goes on painting and
+// answering.
 
 #include <QObject>
 #include <functional>
@@ -14,6 +14,7 @@
 namespace beanpod::gui {
 
 long long delay_milliseconds(long long amount, int unit);
+// Task threads only.
 bool delay_pumping(app::TaskRunner& tasks, long long amount, int unit = 0);
 // Runs `then` on the GUI thread after the delay, unless `context` is gone by then.
 void after_delay(QObject* context, long long amount, int unit, std::function<void()> then);

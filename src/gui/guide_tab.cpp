@@ -1,6 +1,8 @@
 #include "guide_tab.h"
 
+#include <QColor>
 #include <QLabel>
+#include <QPalette>
 #include <QPlainTextEdit>
 
 #include "clickable_label.h"
@@ -41,10 +43,14 @@ GuideTab::GuideTab(const QString& maker_site, QWidget* parent) : QWidget(parent)
     // A text document breaks lines at LF; the CR of each CR LF would show as a box.
     usage->setPlainText(usage_text().replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 
-    auto* bar = make_label(this, QStringLiteral("标签34"), QString(), on_page(527, 22, 6, 522));
-    bar->setText(QStringList(40, QStringLiteral("|")).join(QLatin1Char('\n')));
+    auto* bar = make_label(this, QStringLiteral("标签34"), QString(), on_page(527, 22, 7, 522));
+    // As many "|" as there are lines in its height.
+    bar->setText(QStringList(bar->height() / bar->fontMetrics().lineSpacing(), QStringLiteral("|"))
+                     .join(QLatin1Char('\n')));
     bar->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    bar->setStyleSheet(QStringLiteral("color: #b0b0b0;"));
+    QPalette grey = bar->palette();
+    grey.setColor(QPalette::WindowText, QColor(0xb0, 0xb0, 0xb0));
+    bar->setPalette(grey);
 
     auto* promo = make_label(
         this, QStringLiteral("标签36"),
@@ -54,8 +60,9 @@ GuideTab::GuideTab(const QString& maker_site, QWidget* parent) : QWidget(parent)
     auto* picture = make_picture_box(this, QStringLiteral("图片框1"), on_page(537, 272, 164, 51));
     picture->setFrameShape(QFrame::Box);
     picture->setText(QStringLiteral("beanpod"));
-    picture->setStyleSheet(QStringLiteral("color: #808080;"));
-    auto* links =
+    grey.setColor(QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+    picture->setPalette(grey);
+    auto* links = site_links_ =
         make_label(this, QStringLiteral("简单超文本框1"), QString(), on_page(537, 332, 158, 16));
     links->setTextFormat(Qt::RichText);
     links->setOpenExternalLinks(false);

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+class QLabel;
+
 namespace beanpod::gui {
 
 class ClickableLabel;
@@ -18,9 +20,12 @@ public:
 
     // "标签37": opens the maker's site.
     ClickableLabel* guide_link() const { return guide_link_; }
+    // "简单超文本框1": links to the maker's site.
+    QLabel* site_links() const { return site_links_; }
 
 private:
     ClickableLabel* guide_link_ = nullptr;
+    QLabel* site_links_ = nullptr;
 };
 
 }  // namespace beanpod::gui

@@ -27,8 +27,13 @@ ListView::ListView(app::ListTable& table, bool check_boxes, QWidget* parent)
     for (int c = 0; c < static_cast<int>(columns.size()); ++c)
         apply_width(c, columns[static_cast<std::size_t>(c)].width);
     connect(model_, &ListTableModel::column_width_changed, this, &ListView::apply_width);
-    connect(model_, &ListTableModel::scroll_requested, this,
-            [this](int row) { scrollTo(model_->index(row, 0)); });
+    // A task asks for the row it works on to be shown: it becomes the
+    // current, highlighted row and is scrolled into view.
+    connect(model_, &ListTableModel::scroll_requested, this, [this](int row) {
+        const QModelIndex index = model_->index(row, 0);
+        setCurrentIndex(index);
+        scrollTo(index);
+    });
 }
 
 app::ListTable& ListView::table() const { return model_->table(); }

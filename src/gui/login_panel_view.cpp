@@ -61,14 +61,4 @@ LoginControls build_login_panel(QWidget* w) {
     return c;
 }
 
-void build_balance_row(QWidget* w, LoginControls& c) {
-    make_label(w, QStringLiteral("标签13"), QStringLiteral("当前京豆数量："),
-               QRect(534, 203, 86, 16));
-    c.balance_label = make_label(w, QStringLiteral("标签_京豆数量"), QStringLiteral("0"),
-                                 QRect(620, 203, 46, 16));
-    c.refresh_label = make_link_label(w, QStringLiteral("标签_京豆刷新"), QStringLiteral("刷新"),
-                                      QRect(668, 203, 26, 16));
-    make_rule(w, QStringLiteral("标签21"), QRect(534, 208, 161, 16));
-}
-
 }  // namespace beanpod::gui

@@ -29,15 +29,12 @@ struct LoginControls {
     QLabel* name_label = nullptr;           // "标签_登陆用户名"
     QPushButton* logout_button = nullptr;   // "按钮_退出"
     QLabel* status_label = nullptr;         // "标签_登陆状态"
-    // The balance row (build_balance_row).
+    // The balance row (balance_row.h; the window fills these in).
     QLabel* balance_label = nullptr;          // "标签_京豆数量"
     ClickableLabel* refresh_label = nullptr;  // "标签_京豆刷新"
 };
 
 // Creates the login panel's controls on `window`, in the account-login form.
 LoginControls build_login_panel(QWidget* window);
-// Creates "标签13", "标签_京豆数量", "标签_京豆刷新" and the rule "标签21",
-// and fills in the balance row of `controls`.
-void build_balance_row(QWidget* window, LoginControls& controls);
 
 }  // namespace beanpod::gui

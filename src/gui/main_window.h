@@ -5,6 +5,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include "app/app_context.h"
 #include "login_panel_view.h"
 #include "session_hooks.h"
@@ -14,6 +15,7 @@ class QTimer;
 
 namespace beanpod::gui {
 
+struct BalanceRow;
 class GiftTab;
 class GuiGate;
 class GuideTab;
@@ -57,6 +59,8 @@ public:
     TrialTab* trial_tab() const { return trial_tab_; }
     ReportTab* report_tab() const { return report_tab_; }
     GuideTab* guide_tab() const { return guide_tab_; }
+    // "标签13", "标签_京豆数量", "标签_京豆刷新" and "标签21".
+    const BalanceRow& balance_row() const { return *balance_row_; }
     // The login panel's controls and the balance row, for LoginPanel.
     const LoginControls& login_controls() const { return login_controls_; }
     // "时钟1", the QR polling timer; stopped at start.
@@ -85,6 +89,7 @@ private:
     TrialTab* trial_tab_ = nullptr;
     ReportTab* report_tab_ = nullptr;
     GuideTab* guide_tab_ = nullptr;
+    std::unique_ptr<BalanceRow> balance_row_;
     QTimer* qr_timer_ = nullptr;
     LoginControls login_controls_;
     WeChatWindow* wechat_window_ = nullptr;

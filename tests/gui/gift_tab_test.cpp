@@ -10,13 +10,16 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 
 #include "../core/gifts/packaged_list_fixture.h"
 #include "gbk_text.h"
 #include "gift_tab.h"
 #include "gifts/gift_list.h"
 #include "gui_test_support.h"
+#include "list_view.h"
 #include "maker_service_sim.h"
 #include "point_settings_at.h"
 #include "shop_gift_service.h"
@@ -46,6 +49,8 @@ protected:
         context_->session.session_cookies.set("pin=alice; thor=T");
         context_->session.logged_in = true;
         context_->session.store_open = context_->store.open_store("alice");
+        // The validators' wait for the end of typing, shortened.
+        window.gift_tab()->set_typing_pause(std::chrono::milliseconds(10));
         return window;
     }
 
@@ -63,7 +68,12 @@ protected:
     }
     void import_from_clipboard(const std::vector<std::string>& ids) {
         QApplication::clipboard()->setText(links(ids));
-        QTest::mouseClick(find<QPushButton>(QStringLiteral("按钮_剪辑板导入")), Qt::LeftButton);
+        click_import(QStringLiteral("按钮_剪辑板导入"));
+    }
+    // A text import is searched off the GUI thread: clicks and waits for its end.
+    void click_import(const QString& name) {
+        click(name);
+        ASSERT_TRUE(wait_until([&] { return !window_->gift_tab()->importing(); }));
     }
     bool shown(const QString& text) {
         for (const auto& box : MessageBox::shown())
@@ -94,7 +104,7 @@ TEST_F(GiftTabTest, ClipboardImportAndListRunWithSkipsAndRecords) {
     context_->store.append_record(1, "101", "2018-05-14 16:17:12");
 
     QApplication::clipboard()->setText(QStringLiteral("没有店铺链接"));
-    click(QStringLiteral("按钮_剪辑板导入"));
+    click_import(QStringLiteral("按钮_剪辑板导入"));
     EXPECT_EQ(MessageBox::last_shown().text, QStringLiteral("剪辑板内未发现有效京东店铺地址"));
     EXPECT_EQ(MessageBox::last_shown().title, QStringLiteral("提示信息"));
 
@@ -246,6 +256,97 @@ TEST_F(GiftTabTest, ValidatorsCorrectTheirBoxesAfterASecond) {
     EXPECT_FALSE(find<QLineEdit>(QStringLiteral("编辑框_关注领取间隔起始"))->isEnabled());
 }
 
+TEST_F(GiftTabTest, OneBurstOfTypingGivesOneMessage) {
+    open_window();
+    import_from_clipboard({"1", "2", "3"});
+    MessageBox::clear_shown();
+    click(QStringLiteral("选择框_指定领取初始ID"));
+    auto* edit = find<QLineEdit>(QStringLiteral("编辑框_初始ID"));
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("20"));
+    ASSERT_TRUE(wait_until([&] { return edit->text() == "3"; }));
+    // Long enough for a second check to have come, had one been waiting.
+    QTest::qWait(100);
+    EXPECT_EQ(MessageBox::shown().size(), 1u);
+}
+
+TEST_F(GiftTabTest, LargeFileIsSearchedOffTheGuiThreadAndFilledInOneBatch) {
+    open_window();
+    const QString big = sandbox_path() + "/big.txt";
+    {
+        std::ofstream out(big.toStdString());
+        const std::string filler(1000, 'x');
+        const std::string host = context_->settings.endpoint(app::Role::JD_MALL);
+        for (int i = 0; i < 5000; ++i)
+            out << filler << " https://" << host << "/index-" << (1000 + i) << ".html\n";
+    }
+    int batches = 0;
+    // The list is emptied and filled in one step: one reset or one insertion for the view.
+    QAbstractItemModel* model = window_->gift_tab()->gift_view()->model();
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, window_.get(), [&] { ++batches; });
+    QObject::connect(model, &QAbstractItemModel::modelReset, window_.get(), [&] { ++batches; });
+    FileDialog::set_next_file_name(big);
+    click(QStringLiteral("按钮_文件导入"));
+    // The click has returned with the search still going: the window answers meanwhile.
+    EXPECT_TRUE(window_->gift_tab()->importing());
+    EXPECT_FALSE(find<QPushButton>(QStringLiteral("按钮_文件导入"))->isEnabled());
+    EXPECT_EQ(list().row_count(), 0);
+    ASSERT_TRUE(wait_until([&] { return !window_->gift_tab()->importing(); }, 30000));
+    EXPECT_EQ(list().row_count(), 5000);
+    EXPECT_EQ(cell(4999, 1), QStringLiteral("5999"));
+    EXPECT_TRUE(find<QPushButton>(QStringLiteral("按钮_文件导入"))->isEnabled());
+    ASSERT_TRUE(
+        wait_until([&] { return window_->gift_tab()->gift_view()->model()->rowCount() == 5000; }));
+    EXPECT_EQ(batches, 1);
+    EXPECT_EQ(MessageBox::last_shown().text, QStringLiteral("数据处理完毕，共插入5000条有效数据"));
+}
+
+TEST_F(GiftTabTest, TheRowInHandIsCurrentAndInViewAlsoOnARunAgain) {
+    open_window();
+    context_->session.store_open = false;  // nothing is skipped: every run works every row
+    std::vector<std::string> ids;
+    for (int i = 1; i <= 40; ++i) ids.push_back(std::to_string(i));
+    import_from_clipboard(ids);
+    ListView* view = window_->gift_tab()->gift_view();
+
+    // The query for one shop is held until the test has looked at the window.
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::string held;
+    bool release = false;
+    sim_.route("GET", "/shopGift/getShopGiftInfo",
+               [&](const httplib::Request& req, httplib::Response& res) {
+                   std::unique_lock lock(mutex);
+                   if (req.get_param_value("venderId") == held)
+                       wake.wait(lock, [&] { return release; });
+                   res.status = 404;
+               });
+    auto check_row_in_hand = [&](int row) {
+        {
+            std::lock_guard lock(mutex);
+            held = std::to_string(row + 1);
+            release = false;
+        }
+        click(QStringLiteral("按钮_开始领取"));
+        EXPECT_TRUE(wait_until([&] {
+            return cell(row, 3) == QStringLiteral("正在领取") && view->current_row() == row;
+        }));
+        const QRect shown = view->visualRect(view->model()->index(row, 0));
+        EXPECT_TRUE(view->viewport()->rect().contains(shown)) << "row " << row;
+        {
+            std::lock_guard lock(mutex);
+            release = true;
+        }
+        wake.notify_all();
+        ASSERT_TRUE(wait_until([&] { return run_finished(); }, 30000));
+        MessageBox::clear_shown();
+    };
+    check_row_in_hand(35);
+    EXPECT_EQ(view->current_row(), 39);
+    check_row_in_hand(2);  // the finished list again, from its first row
+}
+
 TEST_F(GiftTabTest, FileImportReadsUtf8AndSaysWhenThereIsNothing) {
     open_window();
     const QString good = sandbox_path() + "/shops.txt";
@@ -254,17 +355,17 @@ TEST_F(GiftTabTest, FileImportReadsUtf8AndSaysWhenThereIsNothing) {
     std::ofstream(bad.toStdString()) << "只有文字";
 
     FileDialog::set_next_file_name(good);
-    click(QStringLiteral("按钮_文件导入"));
+    click_import(QStringLiteral("按钮_文件导入"));
     EXPECT_EQ(MessageBox::last_shown().text, QStringLiteral("数据处理完毕，共插入2条有效数据"));
     EXPECT_EQ(cell(1, 1), QStringLiteral("32"));
 
     FileDialog::set_next_file_name(bad);
-    click(QStringLiteral("按钮_文件导入"));
+    click_import(QStringLiteral("按钮_文件导入"));
     EXPECT_EQ(MessageBox::last_shown().text, QStringLiteral("文件内未发现有效京东店铺地址"));
     EXPECT_EQ(list().row_count(), 2);
 
     MessageBox::clear_shown();
-    click(QStringLiteral("按钮_文件导入"));  // cancelled: nothing happens
+    click_import(QStringLiteral("按钮_文件导入"));  // cancelled: nothing happens
     EXPECT_TRUE(MessageBox::shown().empty());
     EXPECT_EQ(list().row_count(), 2);
 }
@@ -303,10 +404,14 @@ TEST_F(GiftTabTest, ClearingTheRecordsNeedsAnOpenStore) {
     EXPECT_TRUE(MessageBox::shown().empty());
 }
 
-TEST_F(GiftTabTest, ShippedListCountsNothing) {
+TEST_F(GiftTabTest, ShippedListCountsNothingAndSaysThereIsNothingToImport) {
     open_window();
     EXPECT_EQ(find<QLabel>(QStringLiteral("标签_封装数据"))->text(),
               QStringLiteral("本版共封装0条京豆店铺"));
+    click(QStringLiteral("按钮_导入本地封装数据"));
+    ASSERT_EQ(MessageBox::shown().size(), 1u);
+    EXPECT_EQ(MessageBox::last_shown().text, QStringLiteral("软件封装数据为空，没有可导入的店铺"));
+    EXPECT_EQ(list().row_count(), 0);
 }
 
 TEST_F(GiftTabTest, ImportDuringARunReplacesTheRowsWithoutLosingRecords) {

@@ -7,7 +7,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QFileDialog>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -24,6 +26,7 @@
 #include "gbk_text.h"
 #include "gui_test_support.h"
 #include "guide_tab.h"
+#include "qt_translations.h"
 #include "wechat_window.h"
 
 namespace beanpod::gui {
@@ -100,8 +103,10 @@ TEST_F(MainWindowTest, ControlsStandAtTheirPlacesWithTheirCaptions) {
         {"按钮_退出", "退出", QRect(581, 148, 69, 23)},
         {"标签_状态", "状   态", QRect(536, 178, 38, 16)},
         {"标签_登陆状态", "请使用京东账号登陆", QRect(579, 178, 112, 16)},
-        {"标签1", nullptr, QRect(534, 162, 161, 16)},
-        {"标签7", nullptr, QRect(534, 186, 161, 16)},
+        // Rules: the line where a row of "_" in the form's place would be drawn.
+        {"标签1", nullptr, QRect(534, 174, 161, 1)},
+        {"标签7", nullptr, QRect(534, 198, 161, 1)},
+        {"标签21", nullptr, QRect(534, 220, 161, 1)},
         // Balance row and the labels under the tabs.
         {"标签13", "当前京豆数量：", std::nullopt},
         {"标签_京豆刷新", "刷新", std::nullopt},
@@ -442,6 +447,15 @@ TEST_F(MainWindowTest, LinkLabels) {
     EXPECT_EQ(window.findChildren<WeChatWindow*>().size(), 1) << "one window at a time";
     wechat->close();
     EXPECT_TRUE(wait_until([&] { return window.wechat_window() == nullptr; }));
+}
+
+TEST_F(MainWindowTest, QtsOwnDialogsSpeakChinese) {
+    ASSERT_TRUE(install_qt_translations()) << "qt6-translations-l10n is not installed";
+    QMessageBox box(QMessageBox::Information, QStringLiteral("信息："), QStringLiteral("x"),
+                    QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_EQ(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+    EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QStringLiteral("取消"));
+    EXPECT_NE(QCoreApplication::translate("QFileDialog", "&Open"), QStringLiteral("&Open"));
 }
 
 }  // namespace

@@ -260,14 +260,19 @@ TEST_F(TaskButtonTest, TaskReadsAndWritesControlsThroughTheGate) {
     EXPECT_EQ(after_close.load(), -1);
 }
 
-TEST_F(TaskButtonTest, DelayPumpingKeepsTheWindowAnswering) {
-    bool fired = false;
-    QTimer::singleShot(50, [&] { fired = true; });
-    QElapsedTimer timer;
-    timer.start();
-    EXPECT_TRUE(delay_pumping(context_->tasks, 300));
-    EXPECT_GE(timer.elapsed(), 300);
-    EXPECT_TRUE(fired) << "events were processed during the wait";
+TEST_F(TaskButtonTest, WaitsNeverHoldTheGuiThread) {
+    // The GUI thread gets a continuation instead of a wait: the call returns
+    // at once, and the work runs later unless its owner is gone by then.
+    int ran = 0;
+    auto owner = std::make_unique<QObject>();
+    auto gone = std::make_unique<QObject>();
+    after_delay(owner.get(), 20, 0, [&] { ++ran; });
+    after_delay(gone.get(), 20, 0, [&] { ran += 10; });
+    EXPECT_EQ(ran, 0);
+    gone.reset();
+    ASSERT_TRUE(wait_until([&] { return ran > 0; }));
+    QApplication::processEvents();
+    EXPECT_EQ(ran, 1);
 
     // On a task thread it is the runner's wait, which a stop ends.
     std::atomic<bool> result{true};

@@ -67,10 +67,11 @@ LinkPattern shop_signin_link_pattern(std::string_view mall_host) {
     return link_pattern(mall_host, "shopSign");
 }
 
-int import_gift_links(GiftList& list, GiftRunState& state, const LinkPattern& links,
-                      std::string_view text, app::Notifier& notifier) {
+namespace {
+
+int fill_gift_list(GiftList& list, GiftRunState& state, const std::vector<Text>& numbers,
+                   app::Notifier& notifier) {
     clear_gift_list(list, state);
-    const std::vector<Text> numbers = find_shop_numbers(links, text);
     app::ListTable& table = list.table();
     const int base = table.row_count();
     std::vector<std::vector<Text>> rows;
@@ -84,6 +85,30 @@ int import_gift_links(GiftList& list, GiftRunState& state, const LinkPattern& li
     const int n = static_cast<int>(numbers.size());
     report_inserted(notifier, n);
     return n;
+}
+
+}  // namespace
+
+int import_gift_links(GiftList& list, GiftRunState& state, const LinkPattern& links,
+                      std::string_view text, app::Notifier& notifier) {
+    return fill_gift_list(list, state, find_shop_numbers(links, text), notifier);
+}
+
+FoundLinks find_gift_links(std::string_view mall_host, std::string_view text) {
+    FoundLinks found;
+    const LinkPattern links = shop_index_link_pattern(mall_host);
+    found.precheck_passed = text::gbk_contains(text::until_nul(text), links.precheck);
+    if (found.precheck_passed) found.numbers = find_shop_numbers(links, text);
+    return found;
+}
+
+int apply_gift_links(GiftList& list, GiftRunState& state, ImportSource source,
+                     const FoundLinks& found, app::Notifier& notifier) {
+    if (!found.precheck_passed) {
+        notifier.message(Text(missing_links_message(source)), Text(texts::kNoticeTitle));
+        return 0;
+    }
+    return fill_gift_list(list, state, found.numbers, notifier);
 }
 
 int import_signin_links(app::ListTable& list, const LinkPattern& links, std::string_view text,
@@ -107,12 +132,7 @@ int import_signin_links(app::ListTable& list, const LinkPattern& links, std::str
 
 int import_gift_text(GiftList& list, GiftRunState& state, std::string_view mall_host,
                      ImportSource source, std::string_view text, app::Notifier& notifier) {
-    const LinkPattern links = shop_index_link_pattern(mall_host);
-    if (!text::gbk_contains(text::until_nul(text), links.precheck)) {
-        notifier.message(Text(missing_links_message(source)), Text(texts::kNoticeTitle));
-        return 0;
-    }
-    return import_gift_links(list, state, links, text, notifier);
+    return apply_gift_links(list, state, source, find_gift_links(mall_host, text), notifier);
 }
 
 int import_signin_text(app::ListTable& list, std::string_view mall_host, ImportSource source,
@@ -139,6 +159,11 @@ int import_packaged_list(GiftList& list, std::string_view list_json, app::Notifi
         rows.push_back({std::to_string(base + i + 1), doc.get_text(k + "shopid"),
                         doc.get_text(k + "prize"), Text(texts::kAwaitingDraw),
                         script::unix_time_text(doc.get_text(k + "dateline"))});
+    }
+    if (n == 0) {
+        // An empty list (or one that does not parse) imported nothing: no success to report.
+        notifier.message(Text(texts::kPackagedEmpty), Text(texts::kNoticeTitle));
+        return 0;
     }
     table.append_rows(std::move(rows));
     notifier.message(Text(texts::kPackagedImported), Text(texts::kNoticeTitle));

@@ -3,6 +3,7 @@
 // (clipboard or file), and, for the gift list, from the packaged shop list.
 
 #include <string_view>
+#include <vector>
 #include "text/text.h"
 
 namespace beanpod::app {
@@ -40,6 +41,18 @@ int import_gift_text(GiftList& list, GiftRunState& state, std::string_view mall_
 int import_signin_text(app::ListTable& list, std::string_view mall_host, ImportSource source,
                        std::string_view text, app::Notifier& notifier);
 
+// An import in two halves, so that a large text can be searched off the GUI
+// thread: find_gift_links touches nothing but its arguments (any thread);
+// apply_gift_links then fills the list in one batch, or shows the source's
+// message when the pre-check failed.
+struct FoundLinks {
+    bool precheck_passed = false;
+    std::vector<Text> numbers;  // shop numbers, in order
+};
+FoundLinks find_gift_links(std::string_view mall_host, std::string_view text);
+int apply_gift_links(GiftList& list, GiftRunState& state, ImportSource source,
+                     const FoundLinks& found, app::Notifier& notifier);
+
 // The searches behind them, without the pre-check.
 int import_gift_links(GiftList& list, GiftRunState& state, const LinkPattern& links,
                       std::string_view text, app::Notifier& notifier);
@@ -47,7 +60,8 @@ int import_signin_links(app::ListTable& list, const LinkPattern& links, std::str
                         app::Notifier& notifier);
 
 // Appends the records of a packaged shop list (JSON) to the gift list and
-// says so; returns the rows added. It neither empties the list nor resets
+// says so (an empty or unreadable list says there is nothing to import);
+// returns the rows added. It neither empties the list nor resets
 // the resume row nor changes column widths.
 int import_packaged_list(GiftList& list, std::string_view list_json, app::Notifier& notifier);
 

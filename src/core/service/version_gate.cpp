@@ -20,6 +20,8 @@ constexpr std::string_view kQuestion =
 
 GateOutcome run_version_gate(const MakerService& service, app::Notifier& notifier,
                              const Text& download_url) {
+    // Without a download page there is nothing to offer: the check is not even made.
+    if (download_url.empty()) return GateOutcome::UpToDate;
     if (service.check_version().up_to_date) return GateOutcome::UpToDate;
     if (!notifier.ask_yes_no(Text(kQuestion), Text(kTitle))) return GateOutcome::KeptCurrent;
     notifier.open_url(download_url);
@@ -28,8 +30,10 @@ GateOutcome run_version_gate(const MakerService& service, app::Notifier& notifie
 
 Text download_page_url(const app::Settings& settings) {
     Text path = settings.read_value(kEndpointSection, "MAKER_DOWNLOAD_PATH", "/download");
+    const Text site = settings.endpoint(app::Role::MAKER_SITE);
+    if (site.empty()) return {};
     if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
-    return "https://" + settings.endpoint(app::Role::MAKER_SITE) + path;
+    return "https://" + site + path;
 }
 
 }  // namespace beanpod::service

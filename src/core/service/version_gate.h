@@ -23,7 +23,8 @@ GateOutcome run_version_gate(const MakerService& service, app::Notifier& notifie
                              const Text& download_url);
 
 // The download page: "https://" + MAKER_SITE + the path in the setting
-// "MAKER_DOWNLOAD_PATH" of the endpoint section ("/download" by default).
+// "MAKER_DOWNLOAD_PATH" of the endpoint section ("/download" by default);
+// empty when MAKER_SITE is not set. An empty page makes the gate pass at once.
 Text download_page_url(const app::Settings& settings);
 
 inline bool shows_window(GateOutcome outcome) { return outcome != GateOutcome::OpenedDownload; }

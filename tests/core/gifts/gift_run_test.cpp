@@ -414,9 +414,14 @@ TEST_F(ExhaustiveRunTest, ScanStopsAtTheLargestShopIdInsteadOfWrapping) {
     run();
     EXPECT_EQ(column(GiftList::ShopColumn), (std::vector<Text>{"2147483646", "2147483647"}));
     EXPECT_EQ(controls.exhaustive_start_text(), "2147483648");
-    run();  // nothing is left to try
+    EXPECT_EQ(notifier.messages().at(notifier.messages().size() - 2).text,
+              gbk("店铺ID已超过最大值2147483647，没有更多店铺可以尝试"));
+    notifier.clear();
+    run();  // nothing is left to try, and the scan says so
     EXPECT_EQ(list.table().row_count(), 2);
-    EXPECT_EQ(notifier.messages().back().text, gbk("领取完毕，请刷新京豆数据"));
+    ASSERT_EQ(notifier.messages().size(), 2u);
+    EXPECT_EQ(notifier.messages()[0].text, gbk("店铺ID已超过最大值2147483647，没有更多店铺可以尝试"));
+    EXPECT_EQ(notifier.messages()[1].text, gbk("领取完毕，请刷新京豆数据"));
 }
 
 TEST_F(ExhaustiveRunTest, StoppedScanLeavesTheFirstUntriedId) {

@@ -250,13 +250,14 @@ TEST_F(ShopImportTest, PackagedListIsNumberedAfterExistingRowsAndKeepsEverything
     EXPECT_EQ(list.table().row_count(), 1852 + 1842);
 }
 
-TEST_F(ShopImportTest, UnreadablePackagedListAddsNothingYetReportsSuccess) {
+TEST_F(ShopImportTest, EmptyOrUnreadablePackagedListSaysThereIsNothingToImport) {
     for (std::string_view broken :
-         {"", "not json", "{\"0\":{\"shopid\":\"1\"}}", "[{\"shopid\":\"1\"", "null"}) {
+         {"", "[]", "not json", "{\"0\":{\"shopid\":\"1\"}}", "[{\"shopid\":\"1\"", "null"}) {
         notifier.clear();
         EXPECT_EQ(import_packaged_list(list, broken, notifier), 0) << broken;
         EXPECT_EQ(list.table().row_count(), 0);
-        EXPECT_EQ(notifier.messages().back().text, gbk("本地数据导入成功"));
+        ASSERT_EQ(notifier.messages().size(), 1u);
+        EXPECT_EQ(notifier.messages().back().text, gbk("软件封装数据为空，没有可导入的店铺"));
     }
 }
 

@@ -251,5 +251,15 @@ TEST_F(VersionGateTest, NewerVersionAnsweredYesOpensTheDownloadPageInstead) {
               "https://" + settings.endpoint(app::Role::MAKER_SITE) + "/soft/beanpod.html");
 }
 
+TEST_F(VersionGateTest, WithoutAMakerSiteThereIsNoDownloadPageToOffer) {
+    settings.set_endpoint(app::Role::MAKER_SITE, "");
+    EXPECT_EQ(download_page_url(settings), "");
+    maker.set_version("9.9");
+    notifier.answer_next(true);
+    EXPECT_EQ(gate(), GateOutcome::UpToDate);
+    EXPECT_TRUE(notifier.questions().empty());
+    EXPECT_TRUE(notifier.opened().empty());
+}
+
 }  // namespace
 }  // namespace beanpod::service
