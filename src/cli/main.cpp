@@ -37,6 +37,9 @@ int main(int argc, char** argv) {
     add_logout_command(app, chosen);
     add_login_commands(app, chosen);
     add_gifts_commands(app, chosen);
+    add_signin_command(app, chosen);
+    add_reports_command(app, chosen);
+    add_trials_commands(app, chosen);
 
     try {
         app.parse(argc, argv);

@@ -1,0 +1,39 @@
+#include "task_driver.h"
+
+#include <chrono>
+
+#include "stop_signals.h"
+
+namespace beanpod::cli {
+
+int drive_task(Cli& cli, app::TaskSpec spec) {
+    app::AppContext& context = cli.context();
+    set_stop_action([&context] { context.tasks.request_stop(); });
+    const app::SessionHooks hooks = cli.flow().session_hooks();
+    app::TaskRule rule(context, hooks, std::move(spec), [](const Text&) {});
+    if (!stop_requested()) rule.press_and_check();
+    const int refused = cli.refusal_code();
+    while (!context.tasks.wait(std::chrono::milliseconds(200))) {
+    }
+    set_stop_action({});
+    return refused;
+}
+
+std::string row_text(const std::vector<Text>& cells) {
+    std::string line;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (i) line += '\t';
+        // A cell's line breaks and tabs (a result box of two paragraphs)
+        // would split the row: each run of them becomes one space.
+        bool gap = false;
+        for (const char c : utf8(cells[i])) {
+            const bool space = c == '\r' || c == '\n' || c == '\t';
+            if (space && !gap) line += ' ';
+            if (!space) line += c;
+            gap = space;
+        }
+    }
+    return line;
+}
+
+}  // namespace beanpod::cli

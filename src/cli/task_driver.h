@@ -1,0 +1,19 @@
+#pragma once
+// Runs one of the core's tasks the way the window's button does: the task
+// rule checks the session with JD, then the routine runs on the task thread
+// while this thread waits; SIGINT/SIGTERM ask the run to stop after the item
+// in hand.
+
+#include "app/task_rule.h"
+#include "cli.h"
+
+namespace beanpod::cli {
+
+// kDone when the run was started (and has ended); otherwise the exit code of
+// the rule's refusal, whose message has been printed.
+int drive_task(Cli& cli, app::TaskSpec spec);
+
+// The cells of a row, tab-separated, as UTF-8, each on one line.
+std::string row_text(const std::vector<Text>& cells);
+
+}  // namespace beanpod::cli

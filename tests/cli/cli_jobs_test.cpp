@@ -1,0 +1,216 @@
+// beanpod-cli's sign-in, report search and trial subcommands run as a user
+// runs them, against jdsim: main paths, --json read back and exit codes.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/settings.h"
+#include "cli_process.h"
+#include "jdsim.h"
+#include "login_service.h"
+#include "maker_service_sim.h"
+#include "point_settings_at.h"
+#include "scratch_dir.h"
+#include "script/json_doc.h"
+#include "shop_signin_service.h"
+#include "trial_service.h"
+#include "web/encodings.h"
+
+namespace beanpod::cli::testing {
+namespace {
+
+using beanpod::testing::ScratchDir;
+
+const std::vector<std::string> kInstant = {"BEANPOD_CLI_INSTANT_WAITS=1"};
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+script::JsonDoc parse_line(const std::string& line) {
+    script::JsonDoc doc;
+    doc.init();
+    EXPECT_TRUE(doc.parse(web::utf8_to_gbk(line))) << line;
+    return doc;
+}
+std::string field(const script::JsonDoc& doc, std::string_view path) {
+    return web::gbk_to_utf8(doc.get_text(path));
+}
+
+class CliJobsTest : public ::testing::Test {
+protected:
+    CliJobsTest() {
+        jdsim::JdAccount account;
+        account.login_name = "demo";
+        account.password = "demo1234";
+        account.real_name = "demo";
+        account.beans = "1234";
+        login.set_account(account);
+        jdsim::point_settings_at(sim, settings);
+    }
+
+    void log_in() {
+        std::string cookies;
+        for (const std::string& line : login.open_session()) {
+            if (!cookies.empty()) cookies += "; ";
+            cookies += line.substr(0, line.find(';'));
+        }
+        settings.write("cookies", cookies);
+    }
+
+    std::string write_file(const std::string& name, const std::string& text) {
+        const auto path = scratch.path() / name;
+        std::ofstream(path) << text;
+        return path.string();
+    }
+
+    ScratchDir scratch;
+    jdsim::JdSim sim;
+    jdsim::LoginService login{sim};
+    jdsim::MakerServiceSim maker{sim};
+    app::Settings settings{scratch.config_file().string()};
+};
+
+TEST_F(CliJobsTest, SignInVisitsEveryShopOfTheFileAndPrintsItsResult) {
+    jdsim::ShopSignInService signin{sim};
+    signin.add_shops(2000001, 2, 3);
+    signin.add_shop("2000003", std::nullopt);
+    log_in();
+    std::string links;
+    for (int shop = 2000001; shop <= 2000003; ++shop)
+        links +=
+            "签到 https://" + sim.https_host() + "/shopSign-" + std::to_string(shop) + ".html\n";
+    const std::string file = write_file("signin.txt", links);
+
+    CliResult out = run_cli({"signin", "--import", file}, kInstant);
+    ASSERT_EQ(out.code, 0) << out.err;
+    EXPECT_EQ(lines_of(out.out),
+              (std::vector<std::string>{
+                  "1\t2000001\t签到成功 恭喜您获得3京豆", "2\t2000002\t签到成功 恭喜您获得3京豆",
+                  "3\t2000003\t未中奖", "全部签到完成，请刷新京豆数据", "共处理 3"}));
+    ASSERT_EQ(signin.visits().size(), 3u);
+    EXPECT_EQ(signin.visits()[0].account, "demo");
+
+    out = run_cli({"--json", "signin", "--import", file}, kInstant);
+    ASSERT_EQ(out.code, 0) << out.err;
+    const auto lines = lines_of(out.out);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(field(parse_line(lines[0]), "shop_id"), "2000001");
+    EXPECT_EQ(field(parse_line(lines[0]), "result"), "您今天已经签到过了，明天再来吧");
+    const auto summary = parse_line(lines[3]);
+    EXPECT_EQ(field(summary, "type"), "summary");
+    EXPECT_EQ(field(summary, "processed"), "3");
+    EXPECT_EQ(field(summary, "exit_code"), "0");
+}
+
+TEST_F(CliJobsTest, SignInRefusesFilesWithoutLinksAndRunsWithoutLogin) {
+    const std::string none = write_file("none.txt", "no links here\n");
+    CliResult out = run_cli({"signin", "--import", none}, kInstant);
+    EXPECT_EQ(out.code, 1);
+    EXPECT_NE(out.err.find("none.txt"), std::string::npos) << out.err;
+
+    out = run_cli({"signin"}, kInstant);
+    EXPECT_EQ(out.code, 2);
+
+    const std::string links =
+        write_file("signin.txt", "签到 https://" + sim.https_host() + "/shopSign-2000001.html\n");
+    out = run_cli({"signin", "--import", links}, kInstant);
+    EXPECT_EQ(out.code, 3) << out.err;
+    EXPECT_NE(out.err.find("请先登陆京东账号"), std::string::npos) << out.err;
+}
+
+TEST_F(CliJobsTest, ReportsPrintsEveryPageOfTheKeywordsReports) {
+    maker.set_reports({{"保温杯 A"}, {"水杯 B"}, {"保温杯 C"}}, 1);
+    CliResult out = run_cli({"reports", "保温杯"}, kInstant);
+    ASSERT_EQ(out.code, 0) << out.err;
+    const auto lines = lines_of(out.out);
+    ASSERT_EQ(lines.size(), 4u) << out.out;
+    EXPECT_EQ(lines[0].rfind("1\t保温杯 A\t", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("2\t保温杯 C\t", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2], "试用报告数据采集完毕");
+    EXPECT_EQ(lines[3], "共处理 2");
+
+    out = run_cli({"--json", "reports", "保温杯"}, kInstant);
+    ASSERT_EQ(out.code, 0) << out.err;
+    const auto json = lines_of(out.out);
+    ASSERT_EQ(json.size(), 3u);
+    EXPECT_EQ(field(parse_line(json[1]), "name"), "保温杯 C");
+    EXPECT_EQ(field(parse_line(json[2]), "processed"), "2");
+}
+
+TEST_F(CliJobsTest, ReportsWithoutTheServiceSaysSoAndFails) {
+    settings.set_endpoint(app::Role::MAKER_API, "");
+    const CliResult out = run_cli({"reports", "保温杯"}, kInstant);
+    EXPECT_EQ(out.code, 1);
+    EXPECT_NE(out.err.find("MAKER_API"), std::string::npos) << out.err;
+    EXPECT_EQ(out.out, "");
+}
+
+bool ends_with(const std::string& line, const std::string& end) {
+    return line.size() >= end.size() &&
+           line.compare(line.size() - end.size(), end.size(), end) == 0;
+}
+
+TEST_F(CliJobsTest, TrialsCollectSavesTheListAndApplyWorksThroughItUpToTheDailyLimit) {
+    jdsim::TrialService trials{sim};
+    trials.add_trials(3);  // 100000 .. 100002, prices 1 .. 3 yuan
+    log_in();
+    const std::string saved = (scratch.path() / "trials.tsv").string();
+    CliResult out = run_cli({"trials", "collect", "--save", saved}, kInstant);
+    ASSERT_EQ(out.code, 0) << out.err;
+    auto lines = lines_of(out.out);
+    ASSERT_EQ(lines.size(), 5u) << out.out;
+    EXPECT_EQ(lines[0].rfind("1\t", 0), 0u);
+    EXPECT_TRUE(ends_with(lines[2], "\t等待申请")) << lines[2];
+    EXPECT_EQ(lines[3], "试用商品获取完毕，请进行申请操作");
+    EXPECT_EQ(lines[4], "共处理 3");
+
+    out = run_cli({"trials", "collect", "--price", "2-3"}, kInstant);
+    ASSERT_EQ(out.code, 0) << out.err;
+    EXPECT_EQ(lines_of(out.out).size(), 4u) << out.out;
+
+    out =
+        run_cli({"trials", "apply", "--from", saved, "--only", "100001", "--pause", "0"}, kInstant);
+    ASSERT_EQ(out.code, 0) << out.err;
+    lines = lines_of(out.out);
+    ASSERT_EQ(lines.size(), 3u) << out.out;
+    EXPECT_EQ(lines[0].rfind("2\t", 0), 0u) << lines[0];
+    EXPECT_TRUE(ends_with(lines[0], "\t申请成功")) << lines[0];
+    ASSERT_EQ(trials.applications().size(), 1u);
+    EXPECT_EQ(trials.applications()[0].activity_id, "100001");
+
+    // One application today already: the limit of two stops after one more.
+    out = run_cli({"--json", "trials", "apply", "--from", saved, "--max-applies", "2"}, kInstant);
+    ASSERT_EQ(out.code, 0) << out.err;
+    EXPECT_NE(out.err.find("--max-applies"), std::string::npos) << out.err;
+    EXPECT_EQ(trials.applications().size(), 2u);
+    lines = lines_of(out.out);
+    const auto summary = parse_line(lines.back());
+    EXPECT_EQ(field(summary, "limit_reached"), "true");
+    EXPECT_EQ(field(summary, "applied_today"), "2");
+
+    out = run_cli({"trials", "apply", "--from", saved, "--max-applies", "2"}, kInstant);
+    EXPECT_EQ(out.code, 0) << out.err;
+    EXPECT_EQ(trials.applications().size(), 2u);
+}
+
+TEST_F(CliJobsTest, TrialsBadInputAndNoLogin) {
+    EXPECT_EQ(run_cli({"trials", "collect", "--price", "5"}).code, 2);
+    EXPECT_EQ(run_cli({"trials", "collect", "--type", "其他"}).code, 2);
+    EXPECT_EQ(run_cli({"trials", "apply"}).code, 2);
+    CliResult out = run_cli({"trials", "apply", "--from", "/nonexistent/trials.tsv"});
+    EXPECT_EQ(out.code, 1);
+    EXPECT_NE(out.err.find("cannot read"), std::string::npos);
+    const std::string odd = write_file("odd.tsv", "not\ta list\n");
+    out = run_cli({"trials", "apply", "--from", odd});
+    EXPECT_EQ(out.code, 1);
+    EXPECT_NE(out.err.find("not a trial list"), std::string::npos) << out.err;
+}
+
+}  // namespace
+}  // namespace beanpod::cli::testing
