@@ -68,7 +68,7 @@ bool prize_has_beans(std::string_view prize_text) { return text::gbk_contains(pr
 
 GiftQueryResult query_shop_gift(const GiftEndpoints& endpoints, web::CookieRef cookies,
                                 std::string_view shop_id, Text& activity_id, Text& shop_token,
-                                Text& prize_text) {
+                                Text& prize_text, const std::atomic<bool>* running) {
     const Text n = callback_number();
     // Shop IDs can come from a user's own list file: encoded, a stray "&" or
     // line break cannot add parameters or header lines; digits pass unchanged.
@@ -78,6 +78,7 @@ GiftQueryResult query_shop_gift(const GiftEndpoints& endpoints, web::CookieRef c
                "&venderId=" + shop + "&_=" + web::timestamp_ms();
     args.cookies = cookies;
     args.extra_headers = referer_line(endpoints, shop);
+    args.running = running;
     const web::WebRequestResult reply = web::WebRequest(args);
     if (!reply.answered) return GiftQueryResult::NoReply;
     const Text text = web::utf8_to_gbk(reply.body);
@@ -104,7 +105,7 @@ GiftQueryResult query_shop_gift(const GiftEndpoints& endpoints, web::CookieRef c
 
 bool draw_shop_gift(const GiftEndpoints& endpoints, web::CookieRef cookies,
                     std::string_view shop_id, std::string_view activity_id,
-                    std::string_view shop_token, bool* answered) {
+                    std::string_view shop_token, bool* answered, const std::atomic<bool>* running) {
     const Text n = callback_number();
     const Text shop = encode_query_value(shop_id);
     web::WebRequestArgs args;
@@ -113,6 +114,7 @@ bool draw_shop_gift(const GiftEndpoints& endpoints, web::CookieRef cookies,
                "&aId=" + encode_query_value(activity_id) + "&_=" + web::timestamp_ms();
     args.cookies = cookies;
     args.extra_headers = referer_line(endpoints, shop);
+    args.running = running;
     const web::WebRequestResult reply = web::WebRequest(args);
     if (answered) *answered = reply.answered;
     return text::gbk_contains(web::utf8_to_gbk(reply.body), kDrawn);

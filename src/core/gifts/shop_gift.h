@@ -31,15 +31,18 @@ struct GiftEndpoints {
 // Asks whether the shop has a gift package. The prize text is appended to,
 // never cleared; activity ID and shop token are written only for Listed.
 // `cookies` is the session's cookie text; the reply's cookies merge into it.
+// `running`, when given, is the task's flag: clearing it ends the request in
+// hand, which then reads as NoReply (the shop is tried again next time).
 GiftQueryResult query_shop_gift(const GiftEndpoints& endpoints, web::CookieRef cookies,
                                 std::string_view shop_id, Text& activity_id, Text& shop_token,
-                                Text& prize_text);
+                                Text& prize_text, const std::atomic<bool>* running = nullptr);
 
 // Claims the package; true when the reply reports the draw as successful.
 // `answered`, when given, tells whether any reply came back.
 bool draw_shop_gift(const GiftEndpoints& endpoints, web::CookieRef cookies,
                     std::string_view shop_id, std::string_view activity_id,
-                    std::string_view shop_token, bool* answered = nullptr);
+                    std::string_view shop_token, bool* answered = nullptr,
+                    const std::atomic<bool>* running = nullptr);
 
 // The prize text holds beans exactly when it contains "京豆".
 bool prize_has_beans(std::string_view prize_text);
