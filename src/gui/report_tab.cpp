@@ -22,29 +22,17 @@ public:
     ReportTabControls(ReportTab& tab, GuiGate& gate) : tab_(tab), gate_(gate) {}
 
     Text keyword_text() const override {
-        return gate_.call<Text>([this] {
-            auto* edit = tab_.findChild<QLineEdit*>(QStringLiteral("编辑框_报告采集关键词"));
-            return edit ? to_gbk(edit->text()) : Text();
-        });
+        return gate_.call<Text>([this] { return to_gbk(tab_.keyword_->text()); });
     }
-    void set_progress_text(const Text& text) override {
-        set_label(QStringLiteral("标签_试用报告下载进度"), text);
-    }
-    void set_hits_text(const Text& text) override {
-        set_label(QStringLiteral("标签_试用相关条数"), text);
-    }
+    void set_progress_text(const Text& text) override { set_label(tab_.progress_, text); }
+    void set_hits_text(const Text& text) override { set_label(tab_.hits_, text); }
     void set_button_caption(const Text& text) override {
-        gate_.run([this, text] {
-            if (auto* button = tab_.findChild<QPushButton*>(QStringLiteral("按钮_获取试用报告")))
-                button->setText(from_gbk(text));
-        });
+        gate_.run([this, text] { tab_.start_->setText(from_gbk(text)); });
     }
 
 private:
-    void set_label(const QString& name, const Text& text) {
-        gate_.run([this, name, text] {
-            if (auto* label = tab_.findChild<QLabel*>(name)) label->setText(from_gbk(text));
-        });
+    void set_label(QLabel* label, const Text& text) {
+        gate_.run([label, text] { label->setText(from_gbk(text)); });
     }
 
     ReportTab& tab_;
@@ -73,17 +61,17 @@ ReportTab::ReportTab(app::AppContext& context, SessionHooks& hooks, GuiGate& gat
 
     make_label(this, QStringLiteral("标签_服务器试用报告数量"), QStringLiteral("总报告数：78203条"),
                on_page(535, 210, 161, 16));
-    make_label(this, QStringLiteral("标签_试用报告下载进度"), QStringLiteral("获取进度：0/0页"),
-               on_page(535, 232, 161, 16));
-    make_label(this, QStringLiteral("标签_试用相关条数"), QStringLiteral("相关条数：0条"),
-               on_page(535, 254, 161, 16));
+    progress_ = make_label(this, QStringLiteral("标签_试用报告下载进度"),
+                           QStringLiteral("获取进度：0/0页"), on_page(535, 232, 161, 16));
+    hits_ = make_label(this, QStringLiteral("标签_试用相关条数"), QStringLiteral("相关条数：0条"),
+                       on_page(535, 254, 161, 16));
     // The keyword box's initial text is a real text (the focus handlers empty
     // and refill it), not a Qt placeholder.
     keyword_ = make_edit(this, QStringLiteral("编辑框_报告采集关键词"), keyword_placeholder(),
                          on_page(535, 280, 160, 22));
     keyword_->installEventFilter(this);
-    make_button(this, QStringLiteral("按钮_获取试用报告"), QStringLiteral("开始采集"),
-                on_page(535, 308, 160, 26));
+    start_ = make_button(this, QStringLiteral("按钮_获取试用报告"), QStringLiteral("开始采集"),
+                         on_page(535, 308, 160, 26));
     auto* note = make_label(this, QStringLiteral("标签32"), QString(), on_page(535, 346, 161, 100));
     note->setText(QStringLiteral("使用说明：\r\n\r\n输入关键词后进行采集，\r\n采集完成后右键点击商"
                                  "品\r\n名称选择->查看试用详情\r\n即可")
@@ -105,8 +93,7 @@ ReportTab::ReportTab(app::AppContext& context, SessionHooks& hooks, GuiGate& gat
     run_context_ = std::make_unique<service::ReportSearchContext>(service::ReportSearchContext{
         context_.settings, context_.session, *report_list_, *controls_, context_.notifier});
     start_button_ =
-        new TaskButton(findChild<QPushButton*>(QStringLiteral("按钮_获取试用报告")), context_,
-                       hooks_, service::report_task_spec(*run_context_), this);
+        new TaskButton(start_, context_, hooks_, service::report_task_spec(*run_context_), this);
 }
 
 service::ReportSearchControls& ReportTab::run_controls() { return *controls_; }

@@ -10,8 +10,10 @@
 #include "service/report_search.h"
 #include "session_hooks.h"
 
-class QMenu;
+class QLabel;
 class QLineEdit;
+class QMenu;
+class QPushButton;
 
 namespace beanpod::gui {
 
@@ -51,6 +53,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    friend class ReportTabControls;
+
     void open_column(int column);
 
     app::AppContext& context_;
@@ -59,7 +63,10 @@ private:
     std::unique_ptr<app::ListTable> report_list_;
     ListView* view_ = nullptr;
     QMenu* menu_ = nullptr;
-    QLineEdit* keyword_ = nullptr;
+    QLabel* progress_ = nullptr;    // "标签_试用报告下载进度"
+    QLabel* hits_ = nullptr;        // "标签_试用相关条数"
+    QLineEdit* keyword_ = nullptr;  // "编辑框_报告采集关键词"
+    QPushButton* start_ = nullptr;  // "按钮_获取试用报告"
 
     std::unique_ptr<ReportTabControls> controls_;
     std::unique_ptr<service::ReportSearchContext> run_context_;

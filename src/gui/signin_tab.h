@@ -10,6 +10,8 @@
 #include "session_hooks.h"
 #include "signin/shop_sign_in.h"
 
+class QPushButton;
+
 namespace beanpod::gui {
 
 class ListView;
@@ -40,11 +42,14 @@ public:
     void clear_list();
 
 private:
+    friend class SigninTabControls;
+
     app::AppContext& context_;
     SessionHooks& hooks_;
     GuiGate& gate_;
     std::unique_ptr<app::ListTable> signin_list_;
     ListView* view_ = nullptr;
+    QPushButton* start_ = nullptr;  // "按钮_签到开始领取"
 
     // Behaviour of the tab: the run and its view of the controls.
     std::unique_ptr<SigninTabControls> controls_;

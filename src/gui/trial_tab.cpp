@@ -55,60 +55,61 @@ TrialTab::TrialTab(app::AppContext& context, SessionHooks& hooks, GuiGate& gate,
     view_->setGeometry(on_page(0, 22, 529, 522));
 
     // Categories: "全部分类" with the trial type beside it, then two columns of six.
-    make_check(this, QStringLiteral("选择框_试用_试用全部"), QStringLiteral("全部分类"),
-               on_page(535, 203, 80, 18));
-    auto* type = new QComboBox(this);
-    type->setObjectName(QStringLiteral("组合框_试用类型"));
-    type->setGeometry(on_page(617, 202, 78, 20));
-    type->addItem(QStringLiteral("免费试用"), 1);
-    type->addItem(QStringLiteral("闪电试"), 3);
-    type->addItem(QStringLiteral("30天试用"), 5);
-    type->setCurrentIndex(0);
+    all_categories_ = make_check(this, QStringLiteral("选择框_试用_试用全部"),
+                                 QStringLiteral("全部分类"), on_page(535, 203, 80, 18));
+    trial_type_ = new QComboBox(this);
+    trial_type_->setObjectName(QStringLiteral("组合框_试用类型"));
+    trial_type_->setGeometry(on_page(617, 202, 78, 20));
+    trial_type_->addItem(QStringLiteral("免费试用"), 1);
+    trial_type_->addItem(QStringLiteral("闪电试"), 3);
+    trial_type_->addItem(QStringLiteral("30天试用"), 5);
+    trial_type_->setCurrentIndex(0);
     for (int i = 0; i < trials::kCategoryCount; ++i) {
-        make_check(this, category_box_name(i), QString::fromUtf16(kCategories[i]),
-                   on_page(535 + (i % 2) * 82, 224 + (i / 2) * 18, 80, 18));
+        category_boxes_[static_cast<std::size_t>(i)] =
+            make_check(this, category_box_name(i), QString::fromUtf16(kCategories[i]),
+                       on_page(535 + (i % 2) * 82, 224 + (i / 2) * 18, 80, 18));
     }
 
     // Prices: off at start, and with them the price range.
-    make_check(this, QStringLiteral("选择框_是否显示试用商品价格"),
-               QStringLiteral("是否显示商品价格"), on_page(535, 333, 160, 18));
+    show_prices_ = make_check(this, QStringLiteral("选择框_是否显示试用商品价格"),
+                              QStringLiteral("是否显示商品价格"), on_page(535, 333, 160, 18));
     auto* slow = make_label(this, QString(), QStringLiteral("勾选后会减缓加载速度"),
                             on_page(552, 351, 143, 16));
     slow->setStyleSheet(QStringLiteral("color: #808080;"));
     make_label(this, QString(), QStringLiteral("价格："), on_page(535, 371, 36, 16));
-    auto* low = make_edit(this, QStringLiteral("编辑框_试用价格最低"), QString(),
-                          on_page(571, 369, 50, 20));
+    lowest_price_ = make_edit(this, QStringLiteral("编辑框_试用价格最低"), QString(),
+                              on_page(571, 369, 50, 20));
     make_label(this, QString(), QStringLiteral("-"), on_page(624, 371, 8, 16));
-    auto* high = make_edit(this, QStringLiteral("编辑框_试用价格最高"), QString(),
-                           on_page(633, 369, 50, 20));
+    highest_price_ = make_edit(this, QStringLiteral("编辑框_试用价格最高"), QString(),
+                               on_page(633, 369, 50, 20));
     make_label(this, QString(), QStringLiteral("元"), on_page(685, 371, 12, 16));
-    low->setEnabled(false);
-    high->setEnabled(false);
-    make_button(this, QStringLiteral("按钮_开始获取试用商品"), QStringLiteral("开始获取"),
-                on_page(535, 393, 160, 24));
+    lowest_price_->setEnabled(false);
+    highest_price_->setEnabled(false);
+    collect_ = make_button(this, QStringLiteral("按钮_开始获取试用商品"),
+                           QStringLiteral("开始获取"), on_page(535, 393, 160, 24));
 
     // Thumbnail of the current row, the trial centre's links and the application options.
     thumbnail_ =
         make_picture_box(this, QStringLiteral("图片框_试用缩略图"), on_page(535, 421, 76, 76));
     thumbnail_->setFrameShape(QFrame::Box);
     thumbnail_->setStyleSheet(QStringLiteral("color: #c0c0c0;"));
-    make_link_label(this, QStringLiteral("标签30"), QStringLiteral("京东试用中心"),
-                    on_page(617, 423, 78, 16));
-    make_link_label(this, QStringLiteral("标签29"), QStringLiteral("我申请的试用"),
-                    on_page(617, 443, 78, 16));
-    make_check(this, QStringLiteral("选择框_随机试用间隔"), QStringLiteral("随机间隔"),
-               on_page(617, 463, 78, 18));
+    trial_centre_ = make_link_label(this, QStringLiteral("标签30"), QStringLiteral("京东试用中心"),
+                                    on_page(617, 423, 78, 16));
+    my_trials_ = make_link_label(this, QStringLiteral("标签29"), QStringLiteral("我申请的试用"),
+                                 on_page(617, 443, 78, 16));
+    random_interval_ = make_check(this, QStringLiteral("选择框_随机试用间隔"),
+                                  QStringLiteral("随机间隔"), on_page(617, 463, 78, 18));
     // Today's applications of the logged-in account: successful / all.
     count_label_ = make_label(this, QStringLiteral("标签_今日申请"), QStringLiteral("今日 0/0"),
                               on_page(617, 482, 80, 16));
     make_label(this, QString(), QStringLiteral("申请间隔："), on_page(535, 503, 60, 16));
-    make_edit(this, QStringLiteral("编辑框_试用申请延迟"), QStringLiteral("5"),
-              on_page(595, 501, 34, 20));
+    delay_ = make_edit(this, QStringLiteral("编辑框_试用申请延迟"), QStringLiteral("5"),
+                       on_page(595, 501, 34, 20));
     make_label(this, QString(), QStringLiteral("秒"), on_page(631, 503, 14, 16));
-    make_button(this, QStringLiteral("按钮_试用全选"), QStringLiteral("全选"),
-                on_page(649, 499, 46, 24));
-    make_button(this, QStringLiteral("按钮_开始申请试用"), QStringLiteral("开始申请"),
-                on_page(535, 525, 160, 24));
+    select_all_ = make_button(this, QStringLiteral("按钮_试用全选"), QStringLiteral("全选"),
+                              on_page(649, 499, 46, 24));
+    apply_ = make_button(this, QStringLiteral("按钮_开始申请试用"), QStringLiteral("开始申请"),
+                         on_page(535, 525, 160, 24));
 
     menu_ = new QMenu(this);
     menu_->setObjectName(QStringLiteral("试用商品列表菜单"));
@@ -139,62 +140,39 @@ class TrialTabControls final : public trials::TrialRunControls {
 public:
     TrialTabControls(TrialTab& tab, GuiGate& gate) : tab_(tab), gate_(gate) {}
 
-    bool all_categories() const override { return read_check("选择框_试用_试用全部"); }
+    bool all_categories() const override { return read_check(tab_.all_categories_); }
     trials::CategoryChecks category_checks() const override {
         return gate_.call<trials::CategoryChecks>([this] {
             trials::CategoryChecks checks{};
-            for (int i = 0; i < trials::kCategoryCount; ++i) {
-                auto* box = tab_.findChild<QCheckBox*>(category_box_name(i));
-                checks[static_cast<std::size_t>(i)] = box && box->isChecked();
-            }
+            for (std::size_t i = 0; i < checks.size(); ++i)
+                checks[i] = tab_.category_boxes_[i]->isChecked();
             return checks;
         });
     }
     int trial_type() const override {
-        return gate_.call<int>(
-            [this] {
-                auto* box = tab_.findChild<QComboBox*>(QStringLiteral("组合框_试用类型"));
-                return box ? box->currentData().toInt() : 1;
-            },
-            1);
+        return gate_.call<int>([this] { return tab_.trial_type_->currentData().toInt(); }, 1);
     }
-    bool show_prices() const override { return read_check("选择框_是否显示试用商品价格"); }
-    Text lowest_price_text() const override { return read_edit("编辑框_试用价格最低", ""); }
-    Text highest_price_text() const override { return read_edit("编辑框_试用价格最高", ""); }
-    void set_collect_caption(const Text& text) override {
-        set_caption("按钮_开始获取试用商品", text);
-    }
-    bool random_interval() const override { return read_check("选择框_随机试用间隔"); }
-    Text delay_text() const override { return read_edit("编辑框_试用申请延迟", "5"); }
-    void set_apply_caption(const Text& text) override { set_caption("按钮_开始申请试用", text); }
+    bool show_prices() const override { return read_check(tab_.show_prices_); }
+    Text lowest_price_text() const override { return read_edit(tab_.lowest_price_, ""); }
+    Text highest_price_text() const override { return read_edit(tab_.highest_price_, ""); }
+    void set_collect_caption(const Text& text) override { set_caption(tab_.collect_, text); }
+    bool random_interval() const override { return read_check(tab_.random_interval_); }
+    Text delay_text() const override { return read_edit(tab_.delay_, "5"); }
+    void set_apply_caption(const Text& text) override { set_caption(tab_.apply_, text); }
     Text select_all_caption() const override {
-        return gate_.call<Text>([this] {
-            auto* button = tab_.findChild<QPushButton*>(QStringLiteral("按钮_试用全选"));
-            return button ? to_gbk(button->text()) : Text();
-        });
+        return gate_.call<Text>([this] { return to_gbk(tab_.select_all_->text()); });
     }
-    void set_select_all_caption(const Text& text) override { set_caption("按钮_试用全选", text); }
+    void set_select_all_caption(const Text& text) override { set_caption(tab_.select_all_, text); }
 
 private:
-    bool read_check(const char* name) const {
-        return gate_.call<bool>([this, name] {
-            auto* box = tab_.findChild<QAbstractButton*>(QString::fromUtf8(name));
-            return box && box->isChecked();
-        });
+    bool read_check(const QAbstractButton* box) const {
+        return gate_.call<bool>([box] { return box->isChecked(); });
     }
-    Text read_edit(const char* name, const char* initial) const {
-        return gate_.call<Text>(
-            [this, name] {
-                auto* edit = tab_.findChild<QLineEdit*>(QString::fromUtf8(name));
-                return edit ? to_gbk(edit->text()) : Text();
-            },
-            Text(initial));
+    Text read_edit(const QLineEdit* edit, const char* initial) const {
+        return gate_.call<Text>([edit] { return to_gbk(edit->text()); }, Text(initial));
     }
-    void set_caption(const char* name, const Text& text) {
-        gate_.run([this, name, text] {
-            if (auto* button = tab_.findChild<QPushButton*>(QString::fromUtf8(name)))
-                button->setText(from_gbk(text));
-        });
+    void set_caption(QPushButton* button, const Text& text) {
+        gate_.run([button, text] { button->setText(from_gbk(text)); });
     }
 
     TrialTab& tab_;
@@ -219,41 +197,29 @@ void TrialTab::connect_behaviour() {
                 this, [this] { refresh_application_count(); }, Qt::QueuedConnection);
         }});
 
-    // "全部分类" sets every category box, itself included, to its own state.
-    auto* all = findChild<QCheckBox*>(QStringLiteral("选择框_试用_试用全部"));
-    connect(all, &QCheckBox::clicked, this, [this, all] {
-        for (QCheckBox* box : findChildren<QCheckBox*>())
-            if (box->objectName().startsWith(QStringLiteral("选择框_试用")))
-                box->setChecked(all->isChecked());
+    // "全部分类" sets every category box to its own state.
+    connect(all_categories_, &QCheckBox::clicked, this, [this] {
+        for (QCheckBox* box : category_boxes_) box->setChecked(all_categories_->isChecked());
     });
-    auto* prices = findChild<QCheckBox*>(QStringLiteral("选择框_是否显示试用商品价格"));
-    auto* low = findChild<QLineEdit*>(QStringLiteral("编辑框_试用价格最低"));
-    auto* high = findChild<QLineEdit*>(QStringLiteral("编辑框_试用价格最高"));
-    connect(prices, &QCheckBox::clicked, this, [low, high](bool on) {
-        low->setEnabled(on);
-        high->setEnabled(on);
+    connect(show_prices_, &QCheckBox::clicked, this, [this](bool on) {
+        lowest_price_->setEnabled(on);
+        highest_price_->setEnabled(on);
     });
-    high->installEventFilter(this);
+    highest_price_->installEventFilter(this);
 
-    auto* delay = findChild<QLineEdit*>(QStringLiteral("编辑框_试用申请延迟"));
-    connect(delay, &QLineEdit::textChanged, this,
+    connect(delay_, &QLineEdit::textChanged, this,
             [this] { after_delay(this, 1, 1, [this] { validate_delay(); }); });
-    auto* random = findChild<QCheckBox*>(QStringLiteral("选择框_随机试用间隔"));
-    connect(random, &QCheckBox::clicked, this, [delay](bool on) { delay->setEnabled(!on); });
+    connect(random_interval_, &QCheckBox::clicked, this,
+            [this](bool on) { delay_->setEnabled(!on); });
 
-    connect(findChild<ClickableLabel*>(QStringLiteral("标签30")), &ClickableLabel::left_pressed,
-            this, [this] {
-                context_.notifier.open_url("http://" +
-                                           context_.settings.endpoint(app::Role::JD_TRY) + "/");
-            });
-    connect(findChild<ClickableLabel*>(QStringLiteral("标签29")), &ClickableLabel::left_pressed,
-            this, [this] {
-                context_.notifier.open_url("http://" +
-                                           context_.settings.endpoint(app::Role::JD_TRY) +
-                                           "/user/myTrial?page=1&selected=2");
-            });
-    connect(findChild<QPushButton*>(QStringLiteral("按钮_试用全选")), &QPushButton::clicked, this,
-            &TrialTab::toggle_select_all);
+    connect(trial_centre_, &ClickableLabel::left_pressed, this, [this] {
+        context_.notifier.open_url("http://" + context_.settings.endpoint(app::Role::JD_TRY) + "/");
+    });
+    connect(my_trials_, &ClickableLabel::left_pressed, this, [this] {
+        context_.notifier.open_url("http://" + context_.settings.endpoint(app::Role::JD_TRY) +
+                                   "/user/myTrial?page=1&selected=2");
+    });
+    connect(select_all_, &QPushButton::clicked, this, &TrialTab::toggle_select_all);
 
     // The thumbnail follows the current row, by click or by keyboard.
     connect(view_, &QAbstractItemView::clicked, this,
@@ -269,18 +235,14 @@ void TrialTab::connect_behaviour() {
     connect(actions[3], &QAction::triggered, this, &TrialTab::open_trial_page);
     connect(actions[4], &QAction::triggered, this, &TrialTab::open_product_page);
 
-    collect_button_ =
-        new TaskButton(findChild<QPushButton*>(QStringLiteral("按钮_开始获取试用商品")), context_,
-                       hooks_, trials::trial_collection_spec(*run_context_), this);
-    apply_button_ =
-        new TaskButton(findChild<QPushButton*>(QStringLiteral("按钮_开始申请试用")), context_,
-                       hooks_, trials::trial_application_spec(*run_context_), this);
+    collect_button_ = new TaskButton(collect_, context_, hooks_,
+                                     trials::trial_collection_spec(*run_context_), this);
+    apply_button_ = new TaskButton(apply_, context_, hooks_,
+                                   trials::trial_application_spec(*run_context_), this);
 }
 
 bool TrialTab::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusOut &&
-        watched == findChild<QLineEdit*>(QStringLiteral("编辑框_试用价格最高")))
-        validate_highest_price();
+    if (event->type() == QEvent::FocusOut && watched == highest_price_) validate_highest_price();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -290,21 +252,19 @@ void TrialTab::showEvent(QShowEvent* event) {
 }
 
 void TrialTab::validate_highest_price() {
-    auto* low = findChild<QLineEdit*>(QStringLiteral("编辑框_试用价格最低"));
-    auto* high = findChild<QLineEdit*>(QStringLiteral("编辑框_试用价格最高"));
-    if (high->text().isEmpty()) return;
-    if (text::leading_integer(to_gbk(high->text())) >= text::leading_integer(to_gbk(low->text())))
+    if (highest_price_->text().isEmpty()) return;
+    if (text::leading_integer(to_gbk(highest_price_->text())) >=
+        text::leading_integer(to_gbk(lowest_price_->text())))
         return;
     context_.notifier.message(Text(trials::texts::kPriceRange), Text(trials::texts::kNoticeTitle));
-    high->clear();
+    highest_price_->clear();
 }
 
 void TrialTab::validate_delay() {
-    auto* delay = findChild<QLineEdit*>(QStringLiteral("编辑框_试用申请延迟"));
-    if (text::leading_integer(to_gbk(delay->text())) >= 5) return;
+    if (text::leading_integer(to_gbk(delay_->text())) >= 5) return;
     context_.notifier.message(Text(trials::texts::kDelayTooSmall),
                               Text(trials::texts::kNoticeTitle));
-    delay->setText(QStringLiteral("5"));
+    delay_->setText(QStringLiteral("5"));
 }
 
 void TrialTab::toggle_select_all() { trials::press_select_all(*run_context_); }

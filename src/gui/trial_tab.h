@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <memory>
 #include "app/app_context.h"
@@ -17,12 +18,17 @@
 #include "trials/trial_log.h"
 #include "trials/trial_run.h"
 
+class QCheckBox;
+class QComboBox;
 class QLabel;
+class QLineEdit;
 class QMenu;
+class QPushButton;
 class QThread;
 
 namespace beanpod::gui {
 
+class ClickableLabel;
 class ListView;
 class TaskButton;
 class TrialTabControls;
@@ -72,6 +78,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    friend class TrialTabControls;
+
     void connect_behaviour();
     void start_thumbnail(const Text& url);
     void validate_highest_price();
@@ -83,8 +91,23 @@ private:
     std::unique_ptr<app::ListTable> trial_list_;
     ListView* view_ = nullptr;
     QMenu* menu_ = nullptr;
-    QLabel* thumbnail_ = nullptr;
-    QLabel* count_label_ = nullptr;
+    QLabel* thumbnail_ = nullptr;    // "图片框_试用缩略图"
+    QLabel* count_label_ = nullptr;  // "标签_今日申请"
+
+    // The tab's controls.
+    QCheckBox* all_categories_ = nullptr;  // "选择框_试用_试用全部"
+    std::array<QCheckBox*, trials::kCategoryCount> category_boxes_{};  // "选择框_试用_<category>"
+    QComboBox* trial_type_ = nullptr;                                  // "组合框_试用类型"
+    QCheckBox* show_prices_ = nullptr;        // "选择框_是否显示试用商品价格"
+    QLineEdit* lowest_price_ = nullptr;       // "编辑框_试用价格最低"
+    QLineEdit* highest_price_ = nullptr;      // "编辑框_试用价格最高"
+    QPushButton* collect_ = nullptr;          // "按钮_开始获取试用商品"
+    ClickableLabel* trial_centre_ = nullptr;  // "标签30"
+    ClickableLabel* my_trials_ = nullptr;     // "标签29"
+    QCheckBox* random_interval_ = nullptr;    // "选择框_随机试用间隔"
+    QLineEdit* delay_ = nullptr;              // "编辑框_试用申请延迟"
+    QPushButton* select_all_ = nullptr;       // "按钮_试用全选"
+    QPushButton* apply_ = nullptr;            // "按钮_开始申请试用"
 
     std::unique_ptr<trials::TrialList> trials_;
     std::unique_ptr<TrialTabControls> controls_;
