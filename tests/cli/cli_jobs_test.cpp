@@ -210,6 +210,15 @@ TEST_F(CliJobsTest, TrialsBadInputAndNoLogin) {
     out = run_cli({"trials", "apply", "--from", odd});
     EXPECT_EQ(out.code, 1);
     EXPECT_NE(out.err.find("not a trial list"), std::string::npos) << out.err;
+
+    // Applying needs the account: nothing is sent without a login.
+    jdsim::TrialService trials{sim};
+    trials.add_trials(1);
+    const std::string saved =
+        write_file("saved.tsv", "1\t杯\t-\t5\t免费试用\t等待申请\t100000\t200001\timg\t9000001\n");
+    out = run_cli({"trials", "apply", "--from", saved}, kInstant);
+    EXPECT_EQ(out.code, 3) << out.err;
+    EXPECT_TRUE(trials.applications().empty());
 }
 
 }  // namespace
