@@ -420,7 +420,8 @@ TEST_F(ExhaustiveRunTest, ScanStopsAtTheLargestShopIdInsteadOfWrapping) {
     run();  // nothing is left to try, and the scan says so
     EXPECT_EQ(list.table().row_count(), 2);
     ASSERT_EQ(notifier.messages().size(), 2u);
-    EXPECT_EQ(notifier.messages()[0].text, gbk("店铺ID已超过最大值2147483647，没有更多店铺可以尝试"));
+    EXPECT_EQ(notifier.messages()[0].text,
+              gbk("店铺ID已超过最大值2147483647，没有更多店铺可以尝试"));
     EXPECT_EQ(notifier.messages()[1].text, gbk("领取完毕，请刷新京豆数据"));
 }
 
