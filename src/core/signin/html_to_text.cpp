@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "script/regex_obj.h"
+#include "text/text.h"
 #include "web/encodings.h"
 
 namespace beanpod::signin {
@@ -20,15 +21,9 @@ constexpr int kMaxDepth = 512;
 bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return (x | 0x20) == (y | 0x20);
-           });
-}
-
 bool in_list(std::string_view name, std::initializer_list<std::string_view> names) {
     for (std::string_view n : names)
-        if (iequals(name, n)) return true;
+        if (beanpod::text::ascii_iequals(name, n)) return true;
     return false;
 }
 
@@ -48,7 +43,8 @@ std::size_t find_nocase(std::string_view text, std::string_view needle, std::siz
     while (from < text.size()) {
         const std::size_t lt = text.find('<', from);
         if (lt == std::string_view::npos) return lt;
-        if (lt + needle.size() <= text.size() && iequals(text.substr(lt, needle.size()), needle))
+        if (lt + needle.size() <= text.size() &&
+            beanpod::text::ascii_iequals(text.substr(lt, needle.size()), needle))
             return lt;
         from = lt + 1;
     }
