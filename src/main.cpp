@@ -9,8 +9,10 @@
 #include "first_paint_report.h"
 #include "gui_font.h"
 #include "gui_notifier.h"
+#include "log/log.h"
 #include "login_panel.h"
 #include "main_window.h"
+#include "platform/paths.h"
 #include "qt_translations.h"
 #include "script/time_text.h"
 #include "service/maker_service.h"
@@ -35,6 +37,15 @@ int main(int argc, char** argv) {
         return context.settings.read_value(app::Settings::kEndpointSection, key);
     }));
     script::set_24_hour_locale(context.settings.clock_24_hour());
+    // The diagnostic log stays off unless [日志] level names a level; it then
+    // goes to beanpod.log in the data folder.
+    const log::Level log_level =
+        log::level_from_text(context.settings.read_value("\xC8\xD5\xD6\xBE", "level"));
+    if (log_level != log::Level::off &&
+        platform::make_directories(platform::data_directory(), 0700) &&
+        log::to_file(platform::data_directory() + "/beanpod.log")) {
+        log::set_level(log_level);
+    }
 
     // The version gate, before any window: a newer version may send the user
     // to the download page instead.

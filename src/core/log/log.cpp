@@ -55,6 +55,17 @@ bool to_file(const std::string& path) {
     return true;
 }
 
+Level level_from_text(std::string_view text) {
+    std::string lowered(text);
+    for (char& c : lowered)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (lowered == "debug") return Level::debug;
+    if (lowered == "info") return Level::info;
+    if (lowered == "warning") return Level::warning;
+    if (lowered == "error") return Level::error;
+    return Level::off;
+}
+
 bool enabled(Level level) {
     return level != Level::off &&
            static_cast<int>(level) >= g_level.load(std::memory_order_relaxed);

@@ -20,6 +20,10 @@ void to_stderr();
 // be opened, and the log stays where it was.
 bool to_file(const std::string& path);
 
+// The level a setting names: "debug", "info", "warning" or "error" (letter
+// case ignored); anything else, an empty text included, is Level::off.
+Level level_from_text(std::string_view text);
+
 bool enabled(Level level);
 // One line: time, level, area and message. Thread-safe.
 void write(Level level, std::string_view area, std::string_view message);

@@ -33,4 +33,14 @@ TEST(CoreLog, OffByDefaultThenLevelsFilter) {
     beanpod::log::to_stderr();
 }
 
+TEST(CoreLog, LevelFromSetting) {
+    using beanpod::log::Level;
+    const std::pair<const char*, Level> cases[] = {
+        {"debug", Level::debug}, {"INFO", Level::info}, {"Warning", Level::warning},
+        {"error", Level::error}, {"", Level::off},      {"verbose", Level::off},
+    };
+    for (const auto& [text, level] : cases)
+        EXPECT_EQ(beanpod::log::level_from_text(text), level) << text;
+}
+
 }  // namespace
