@@ -148,7 +148,7 @@ GiftRunOutcome drive_gift_run(Cli& cli, GiftRunJob& job, script::JsonValue extra
         // The window's task rule: the session checked with JD, then the run
         // on the task thread.
         const app::SessionHooks hooks = cli.flow().session_hooks();
-        app::TaskRule rule(context, hooks, gifts::gift_task_spec(run), [](const Text&) {});
+        app::TaskRule rule(context, hooks, gifts::gift_task_plan(run), [](const Text&) {});
         if (!stop_requested()) rule.press_and_check();
         refused = cli.refusal_code();
         while (!context.tasks.wait(std::chrono::milliseconds(200))) {

@@ -67,7 +67,7 @@ int run_reports(Cli& cli, const std::string& keyword) {
     app::AppContext& context = cli.context();
     service::ReportSearchContext run{context.settings, context.session, table, controls,
                                      context.notifier};
-    const int refused = drive_task(cli, service::report_task_spec(run));
+    const int refused = drive_task(cli, service::report_task_plan(run));
     table.set_listener({});
     if (refused != kDone) return refused;
 

@@ -91,7 +91,7 @@ int run_signin(Cli& cli, const SignInOptions& options) {
     app::AppContext& context = cli.context();
     signin::SignInContext run{context.settings, context.session, table, controls, context.notifier};
     cli.out().start_progress(table.row_count());
-    const int refused = drive_task(cli, signin::sign_in_task_spec(run));
+    const int refused = drive_task(cli, signin::sign_in_task_plan(run));
     cli.out().end_progress();
     table.set_listener({});
     if (refused != kDone) return refused;

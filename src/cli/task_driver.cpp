@@ -6,11 +6,11 @@
 
 namespace beanpod::cli {
 
-int drive_task(Cli& cli, app::TaskSpec spec) {
+int drive_task(Cli& cli, app::TaskPlan plan) {
     app::AppContext& context = cli.context();
     set_stop_action([&context] { context.tasks.request_stop(); });
     const app::SessionHooks hooks = cli.flow().session_hooks();
-    app::TaskRule rule(context, hooks, std::move(spec), [](const Text&) {});
+    app::TaskRule rule(context, hooks, std::move(plan), [](const Text&) {});
     if (!stop_requested()) rule.press_and_check();
     const int refused = cli.refusal_code();
     while (!context.tasks.wait(std::chrono::milliseconds(200))) {

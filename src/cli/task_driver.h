@@ -11,7 +11,7 @@ namespace beanpod::cli {
 
 // kDone when the run was started (and has ended); otherwise the exit code of
 // the rule's refusal, whose message has been printed.
-int drive_task(Cli& cli, app::TaskSpec spec);
+int drive_task(Cli& cli, app::TaskPlan plan);
 
 // The cells of a row, tab-separated, as UTF-8, each on one line.
 std::string row_text(const std::vector<Text>& cells);

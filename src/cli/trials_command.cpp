@@ -180,7 +180,7 @@ int run_collect(Cli& cli, const CollectOptions& options) {
         print_row(cli, table.row(row));
     });
     trials::TrialRunContext run = run_context(cli, list, values, nullptr);
-    const int refused = drive_task(cli, trials::trial_collection_spec(run));
+    const int refused = drive_task(cli, trials::trial_collection_plan(run));
     table.set_listener({});
     if (refused != kDone) return refused;
     int code = summarize(cli, "collect", rows, texts::kCollectFinished, false);
@@ -258,7 +258,7 @@ int run_apply(Cli& cli, const ApplyOptions& options) {
             cli.context().tasks.request_stop();
         }
     };
-    const int refused = drive_task(cli, trials::trial_application_spec(run));
+    const int refused = drive_task(cli, trials::trial_application_plan(run));
     table.set_listener({});
     if (refused != kDone) return refused;
     if (limit_reached) cli.out().error("beanpod-cli: " + limit_message(limit));

@@ -227,7 +227,7 @@ void GiftTab::connect_behaviour() {
         gifts::packaged_record_count(gifts::packaged_shop_list(context_.settings.path())))));
 
     start_button_ =
-        new TaskButton(start_, context_, hooks_, gifts::gift_task_spec(*run_context_), this);
+        new TaskButton(start_, context_, hooks_, gifts::gift_task_plan(*run_context_), this);
 }
 
 void GiftTab::set_typing_pause(std::chrono::milliseconds pause) {

@@ -93,7 +93,7 @@ ReportTab::ReportTab(app::AppContext& context, SessionHooks& hooks, GuiGate& gat
     run_context_ = std::make_unique<service::ReportSearchContext>(service::ReportSearchContext{
         context_.settings, context_.session, *report_list_, *controls_, context_.notifier});
     start_button_ =
-        new TaskButton(start_, context_, hooks_, service::report_task_spec(*run_context_), this);
+        new TaskButton(start_, context_, hooks_, service::report_task_plan(*run_context_), this);
 }
 
 service::ReportSearchControls& ReportTab::run_controls() { return *controls_; }

@@ -8,7 +8,7 @@
 namespace beanpod::gui {
 
 TaskButton::TaskButton(QPushButton* button, app::AppContext& context,
-                       const app::SessionHooks& hooks, app::TaskSpec spec, QObject* parent)
+                       const app::SessionHooks& hooks, app::TaskPlan plan, QObject* parent)
     : QObject(parent ? parent : button), button_(button) {
     QPointer<QPushButton> target(button);
     auto show = [target](const Text& caption) {
@@ -25,7 +25,7 @@ TaskButton::TaskButton(QPushButton* button, app::AppContext& context,
             },
             Qt::QueuedConnection);
     };
-    rule_ = std::make_unique<app::TaskRule>(context, hooks, std::move(spec), std::move(show));
+    rule_ = std::make_unique<app::TaskRule>(context, hooks, std::move(plan), std::move(show));
     connect(button, &QPushButton::clicked, this, &TaskButton::press);
 }
 

@@ -24,7 +24,7 @@ public:
     // `hooks` (usually the window's session hooks, filled in by the login
     // panel) and `context` must outlive the button.
     TaskButton(QPushButton* button, app::AppContext& context, const app::SessionHooks& hooks,
-               app::TaskSpec spec, QObject* parent = nullptr);
+               app::TaskPlan plan, QObject* parent = nullptr);
     ~TaskButton() override;
 
     QPushButton* button() const { return button_; }

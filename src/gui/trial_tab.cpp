@@ -236,9 +236,9 @@ void TrialTab::connect_behaviour() {
     connect(actions[4], &QAction::triggered, this, &TrialTab::open_product_page);
 
     collect_button_ = new TaskButton(collect_, context_, hooks_,
-                                     trials::trial_collection_spec(*run_context_), this);
+                                     trials::trial_collection_plan(*run_context_), this);
     apply_button_ = new TaskButton(apply_, context_, hooks_,
-                                   trials::trial_application_spec(*run_context_), this);
+                                   trials::trial_application_plan(*run_context_), this);
 }
 
 bool TrialTab::eventFilter(QObject* watched, QEvent* event) {

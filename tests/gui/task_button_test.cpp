@@ -22,9 +22,9 @@ namespace {
 using testing::GuiTest;
 using testing::wait_until;
 
-app::TaskSpec simple_spec(const QString& idle, const QString& running,
+app::TaskPlan simple_plan(const QString& idle, const QString& running,
                           std::function<void()> routine = {}) {
-    app::TaskSpec setup;
+    app::TaskPlan setup;
     setup.idle_caption = to_gbk(idle);
     setup.running_caption = to_gbk(running);
     setup.routine = std::move(routine);
@@ -74,7 +74,7 @@ protected:
     QPushButton* add_button(ItemTask& task, const QString& idle, const QString& running,
                             bool needs_login) {
         auto* button = new QPushButton(idle, window_.get());
-        app::TaskSpec setup = simple_spec(idle, running);
+        app::TaskPlan setup = simple_plan(idle, running);
         setup.needs_login = needs_login;
         setup.prepare = [this] { ++prepared_; };
         setup.routine = [&task] { task.run(); };
@@ -132,7 +132,7 @@ TEST_F(TaskButtonTest, TaskThatEndsByItselfGivesTheIdleCaptionBack) {
     std::atomic<int> done{0};
     new TaskButton(
         button, *context_, window_->session_hooks(),
-        simple_spec(QStringLiteral("开始申请"), QStringLiteral("停止申请"), [&] { ++done; }));
+        simple_plan(QStringLiteral("开始申请"), QStringLiteral("停止申请"), [&] { ++done; }));
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(wait_until([&] { return button->text() == "开始申请"; }));
     EXPECT_EQ(done.load(), 1);
@@ -184,7 +184,7 @@ TEST_F(TaskButtonTest, PressesDuringTheSessionCheckAreIgnored) {
 TEST_F(TaskButtonTest, TaskMessagesAreShownOnTheGuiThreadWithTheirTitles) {
     auto* button = new QPushButton("开始申请", window_.get());
     std::atomic<bool> answer{false};
-    app::TaskSpec setup = simple_spec(QStringLiteral("开始申请"), QStringLiteral("停止申请"));
+    app::TaskPlan setup = simple_plan(QStringLiteral("开始申请"), QStringLiteral("停止申请"));
     setup.routine = [&] {
         context_->notifier.message(to_gbk("领取完毕，请刷新京豆数据"), to_gbk("提示信息"));
         context_->notifier.message(to_gbk("没有标题"), "");
@@ -220,7 +220,7 @@ TEST_F(TaskButtonTest, WindowGoesWhileATaskWaitsForAMessageBox) {
     auto* button = new QPushButton("开始申请", window_.get());
     std::atomic<bool> asked{false};
     std::atomic<bool> answer{true};
-    app::TaskSpec setup = simple_spec(QStringLiteral("开始申请"), QStringLiteral("停止申请"));
+    app::TaskPlan setup = simple_plan(QStringLiteral("开始申请"), QStringLiteral("停止申请"));
     setup.routine = [&] {
         asked = true;
         answer = context_->notifier.ask_yes_no(to_gbk("继续吗？"), {});

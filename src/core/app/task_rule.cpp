@@ -20,16 +20,16 @@ struct TaskRule::Shared {
     }
 };
 
-TaskRule::TaskRule(AppContext& context, const SessionHooks& hooks, TaskSpec spec,
+TaskRule::TaskRule(AppContext& context, const SessionHooks& hooks, TaskPlan plan,
                    CaptionSink caption)
     : context_(context),
       hooks_(hooks),
-      spec_(std::move(spec)),
+      plan_(std::move(plan)),
       shared_(std::make_shared<Shared>()) {
-    if (spec_.busy_text.empty()) spec_.busy_text = task_texts::kBusy;
-    if (spec_.busy_title.empty()) spec_.busy_title = task_texts::kBusyTitle;
+    if (plan_.busy_text.empty()) plan_.busy_text = task_texts::kBusy;
+    if (plan_.busy_title.empty()) plan_.busy_title = task_texts::kBusyTitle;
     shared_->caption = std::move(caption);
-    shared_->idle_caption = spec_.idle_caption;
+    shared_->idle_caption = plan_.idle_caption;
 }
 
 TaskRule::~TaskRule() {
@@ -49,7 +49,7 @@ void TaskRule::message(std::string_view text, std::string_view title) const {
 
 TaskRule::Step TaskRule::press() {
     if (checking_) return Step::Done;
-    if (spec_.needs_login && !context_.session.logged_in.load()) {
+    if (plan_.needs_login && !context_.session.logged_in.load()) {
         message(task_texts::kLoginFirst, task_texts::kNoticeTitle);
         return Step::Done;
     }
@@ -58,18 +58,18 @@ TaskRule::Step TaskRule::press() {
         if (shared_->running) {
             shared_->running = false;
             ++shared_->run_id;  // the run's end no longer owns the caption
-            shared_->show(spec_.idle_caption);
+            shared_->show(plan_.idle_caption);
             lock.unlock();
             context_.tasks.request_stop();
             return Step::Done;
         }
     }
     if (context_.session.task_running.load() || context_.tasks.busy()) {
-        message(spec_.busy_text, spec_.busy_title);
+        message(plan_.busy_text, plan_.busy_title);
         return Step::Done;
     }
-    if (spec_.before_session_check) spec_.before_session_check();
-    if (!spec_.needs_login || !hooks_.check_session) {
+    if (plan_.before_session_check) plan_.before_session_check();
+    if (!plan_.needs_login || !hooks_.check_session) {
         start();
         return Step::Done;
     }
@@ -104,7 +104,7 @@ void TaskRule::press_and_check() {
 
 void TaskRule::start() {
     if (context_.session.task_running.load() || context_.tasks.busy()) {
-        message(spec_.busy_text, spec_.busy_title);
+        message(plan_.busy_text, plan_.busy_title);
         return;
     }
     int run = 0;
@@ -112,11 +112,11 @@ void TaskRule::start() {
         std::lock_guard lock(shared_->mutex);
         shared_->running = true;
         run = ++shared_->run_id;
-        shared_->show(spec_.running_caption);
+        shared_->show(plan_.running_caption);
     }
-    if (spec_.prepare) spec_.prepare();
+    if (plan_.prepare) plan_.prepare();
     const bool started =
-        context_.tasks.start_task_thread([shared = shared_, run, routine = spec_.routine] {
+        context_.tasks.start_task_thread([shared = shared_, run, routine = plan_.routine] {
             if (routine) routine();
             std::lock_guard lock(shared->mutex);
             if (shared->run_id != run) return;
@@ -128,9 +128,9 @@ void TaskRule::start() {
             std::lock_guard lock(shared_->mutex);
             shared_->running = false;
             ++shared_->run_id;
-            shared_->show(spec_.idle_caption);
+            shared_->show(plan_.idle_caption);
         }
-        message(spec_.busy_text, spec_.busy_title);
+        message(plan_.busy_text, plan_.busy_title);
     }
 }
 

@@ -20,7 +20,7 @@
 // Presses while the session is being checked are ignored, not queued.
 //
 // Use from a window (the check off the GUI thread):
-//     TaskRule rule(context, hooks, spec, [button](const Text& c) { ...post to GUI... });
+//     TaskRule rule(context, hooks, plan, [button](const Text& c) { ...post to GUI... });
 //     if (rule.press() == TaskRule::Step::CheckSession) {
 //         run `rule.check_session()` on a worker, then `rule.finish_press(result)` back here
 //     }
@@ -82,7 +82,7 @@ inline constexpr std::string_view kNoticeTitle = "\xCC\xE1\xCA\xBE\xD0\xC5\xCF\x
 }  // namespace task_texts
 
 // One task as its button knows it. Texts are GBK.
-struct TaskSpec {
+struct TaskPlan {
     Text idle_caption;     // e.g. "开始领取"
     Text running_caption;  // e.g. "停止领取"
     bool needs_login = false;
@@ -104,7 +104,7 @@ public:
 
     // `hooks` is read at each press, so it may be filled in later; it and
     // `context` must outlive the rule.
-    TaskRule(AppContext& context, const SessionHooks& hooks, TaskSpec spec, CaptionSink caption);
+    TaskRule(AppContext& context, const SessionHooks& hooks, TaskPlan plan, CaptionSink caption);
     ~TaskRule();
     TaskRule(const TaskRule&) = delete;
     TaskRule& operator=(const TaskRule&) = delete;
@@ -126,7 +126,7 @@ public:
     bool running() const;
     // A press waits for its session check.
     bool checking_session() const { return checking_; }
-    const TaskSpec& spec() const { return spec_; }
+    const TaskPlan& plan() const { return plan_; }
 
 private:
     struct Shared;
@@ -135,7 +135,7 @@ private:
 
     AppContext& context_;
     const SessionHooks& hooks_;
-    TaskSpec spec_;
+    TaskPlan plan_;
     // What a run's end needs, kept alive by the task thread past the rule.
     std::shared_ptr<Shared> shared_;
     bool checking_ = false;

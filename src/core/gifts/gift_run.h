@@ -48,6 +48,6 @@ long long gift_pause_seconds(const GiftRunControls& controls);
 // "按钮_开始领取" as a task of the task rule: its captions, the login it
 // needs, a switch from a list run to the scan starting on an empty list, and
 // run_gift_collection as the routine. `context` must outlive the rule.
-app::TaskSpec gift_task_spec(GiftRunContext& context);
+app::TaskPlan gift_task_plan(GiftRunContext& context);
 
 }  // namespace beanpod::gifts

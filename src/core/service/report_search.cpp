@@ -114,16 +114,16 @@ void run_report_search(ReportSearchContext& context) {
     finish(context);
 }
 
-app::TaskSpec report_task_spec(ReportSearchContext& context) {
-    app::TaskSpec spec;
-    spec.idle_caption = texts::kStartCaption;
-    spec.running_caption = texts::kStopCaption;
-    spec.needs_login = false;
-    spec.busy_text = app::task_texts::kBusyReport;
-    spec.busy_title = app::task_texts::kNoticeTitle;
-    spec.prepare = [&context] { context.list.clear(); };
-    spec.routine = [&context] { run_report_search(context); };
-    return spec;
+app::TaskPlan report_task_plan(ReportSearchContext& context) {
+    app::TaskPlan plan;
+    plan.idle_caption = texts::kStartCaption;
+    plan.running_caption = texts::kStopCaption;
+    plan.needs_login = false;
+    plan.busy_text = app::task_texts::kBusyReport;
+    plan.busy_title = app::task_texts::kNoticeTitle;
+    plan.prepare = [&context] { context.list.clear(); };
+    plan.routine = [&context] { run_report_search(context); };
+    return plan;
 }
 
 }  // namespace beanpod::service

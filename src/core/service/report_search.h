@@ -60,7 +60,7 @@ void run_report_search(ReportSearchContext& context);
 
 // The button "按钮_获取试用报告" under the task rule: no login needed, the
 // report tab's own busy message, the list emptied at the start.
-app::TaskSpec report_task_spec(ReportSearchContext& context);
+app::TaskPlan report_task_plan(ReportSearchContext& context);
 
 // One page requested and its rows appended; false ends the search.
 bool load_report_page(ReportSearchContext& context, std::string_view page,

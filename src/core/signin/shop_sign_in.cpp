@@ -82,13 +82,13 @@ void run_shop_sign_in(SignInContext& context) {
     context.controls.set_button_caption(Text(texts::kStartCaption));
 }
 
-app::TaskSpec sign_in_task_spec(SignInContext& context) {
-    app::TaskSpec spec;
-    spec.idle_caption = texts::kStartCaption;
-    spec.running_caption = texts::kStopCaption;
-    spec.needs_login = true;
-    spec.routine = [&context] { run_shop_sign_in(context); };
-    return spec;
+app::TaskPlan sign_in_task_plan(SignInContext& context) {
+    app::TaskPlan plan;
+    plan.idle_caption = texts::kStartCaption;
+    plan.running_caption = texts::kStopCaption;
+    plan.needs_login = true;
+    plan.routine = [&context] { run_shop_sign_in(context); };
+    return plan;
 }
 
 }  // namespace beanpod::signin

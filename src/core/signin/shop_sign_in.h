@@ -48,7 +48,7 @@ void run_shop_sign_in(SignInContext& context);
 
 // The sign-in button "按钮_签到开始领取" under the task rule: a task that needs
 // a login; the list is not cleared at the start.
-app::TaskSpec sign_in_task_spec(SignInContext& context);
+app::TaskPlan sign_in_task_plan(SignInContext& context);
 
 // "https://" + JD_MALL + "/shopSign-" + shop number + ".html".
 Text sign_in_page_url(std::string_view mall_host, std::string_view shop_number);

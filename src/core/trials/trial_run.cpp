@@ -191,21 +191,21 @@ bool apply_for_row(TrialRunContext& context, int row) {
     return target >= 0;
 }
 
-app::TaskSpec trial_collection_spec(TrialRunContext& context) {
-    app::TaskSpec spec;
-    spec.idle_caption = texts::kStartCollect;
-    spec.running_caption = texts::kStopCollect;
-    spec.prepare = [&context] { clear_trial_list(context); };
-    spec.routine = [&context] { run_trial_collection(context); };
-    return spec;
+app::TaskPlan trial_collection_plan(TrialRunContext& context) {
+    app::TaskPlan plan;
+    plan.idle_caption = texts::kStartCollect;
+    plan.running_caption = texts::kStopCollect;
+    plan.prepare = [&context] { clear_trial_list(context); };
+    plan.routine = [&context] { run_trial_collection(context); };
+    return plan;
 }
 
-app::TaskSpec trial_application_spec(TrialRunContext& context) {
-    app::TaskSpec spec;
-    spec.idle_caption = texts::kStartApply;
-    spec.running_caption = texts::kStopApply;
-    spec.routine = [&context] { run_trial_application(context); };
-    return spec;
+app::TaskPlan trial_application_plan(TrialRunContext& context) {
+    app::TaskPlan plan;
+    plan.idle_caption = texts::kStartApply;
+    plan.running_caption = texts::kStopApply;
+    plan.routine = [&context] { run_trial_application(context); };
+    return plan;
 }
 
 void press_select_all(TrialRunContext& context) {

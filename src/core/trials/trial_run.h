@@ -68,8 +68,8 @@ bool apply_for_row(TrialRunContext& context, int row);
 // captions, no login needed, and for the collection the preparation (an
 // empty list, the name column at full width, "全选" back on its button).
 // `context` must outlive the rule.
-app::TaskSpec trial_collection_spec(TrialRunContext& context);
-app::TaskSpec trial_application_spec(TrialRunContext& context);
+app::TaskPlan trial_collection_plan(TrialRunContext& context);
+app::TaskPlan trial_application_plan(TrialRunContext& context);
 
 // "按钮_试用全选": refused while any task runs; otherwise "全选" checks every
 // row and turns into "反选", which unchecks them all and turns back.

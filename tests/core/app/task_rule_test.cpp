@@ -63,8 +63,8 @@ protected:
         };
     }
 
-    TaskSpec spec(const char* idle, const char* running, bool needs_login, ItemTask& task) {
-        TaskSpec s;
+    TaskPlan plan(const char* idle, const char* running, bool needs_login, ItemTask& task) {
+        TaskPlan s;
         s.idle_caption = gbk(idle);
         s.running_caption = gbk(running);
         s.needs_login = needs_login;
@@ -86,9 +86,9 @@ protected:
     int prepared_ = 0;
     ItemTask gift_, trial_;
     Button gift_button_, trial_button_;
-    TaskRule gift_rule_{*context_, hooks_, spec("开始领取", "停止领取", true, gift_),
+    TaskRule gift_rule_{*context_, hooks_, plan("开始领取", "停止领取", true, gift_),
                         gift_button_.sink()};
-    TaskRule trial_rule_{*context_, hooks_, spec("开始获取", "停止获取", false, trial_),
+    TaskRule trial_rule_{*context_, hooks_, plan("开始获取", "停止获取", false, trial_),
                          trial_button_.sink()};
 };
 
@@ -112,7 +112,7 @@ TEST_F(TaskRuleTest, PressStartsAndPressAgainStops) {
 TEST_F(TaskRuleTest, RunThatEndsByItselfGivesTheIdleCaptionBack) {
     std::atomic<int> done{0};
     Button button;
-    TaskSpec s;
+    TaskPlan s;
     s.idle_caption = gbk("开始申请");
     s.running_caption = gbk("停止申请");
     s.routine = [&] { ++done; };
@@ -203,11 +203,11 @@ TEST_F(TaskRuleTest, BusyMessagesWhileAnotherTaskRuns) {
     trial_rule_.press_and_check();
     ItemTask report;
     report.context = context_.get();
-    TaskSpec report_spec = spec("开始采集", "停止采集", false, report);
-    report_spec.busy_text = task_texts::kBusyReport;
-    report_spec.busy_title = task_texts::kNoticeTitle;
+    TaskPlan report_plan = plan("开始采集", "停止采集", false, report);
+    report_plan.busy_text = task_texts::kBusyReport;
+    report_plan.busy_title = task_texts::kNoticeTitle;
     Button report_button;
-    TaskRule report_rule(*context_, hooks_, report_spec, report_button.sink());
+    TaskRule report_rule(*context_, hooks_, report_plan, report_button.sink());
     const struct {
         TaskRule* rule;
         Button* button;

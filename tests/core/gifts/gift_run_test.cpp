@@ -370,11 +370,11 @@ TEST_F(ExhaustiveRunTest, AppendsOneRowPerShopAndWritesTheNextStartBack) {
 
 TEST_F(ExhaustiveRunTest, ModeChangeFromListClearsTheListAndLaterScansAppend) {
     app::TaskRunner runner(session.task_running);
-    const app::TaskSpec spec = gift_task_spec(context);
-    // What the task rule does with the gift button's spec once the session is valid.
+    const app::TaskPlan plan = gift_task_plan(context);
+    // What the task rule does with the gift button's plan once the session is valid.
     auto press = [&] {
-        spec.before_session_check();
-        return runner.start_task_thread(spec.routine);
+        plan.before_session_check();
+        return runner.start_task_thread(plan.routine);
     };
     import_shops({"1", "2"});
     state.last_mode = 1;
@@ -461,13 +461,13 @@ TEST(GiftPauseSeconds, BoundsAndSwitches) {
 
 // The gift button's task: the rule itself is tested in the app area.
 TEST_F(GiftRunTest, GiftButtonTaskSpec) {
-    const app::TaskSpec spec = gift_task_spec(context);
-    EXPECT_EQ(spec.idle_caption, gbk("开始领取"));
-    EXPECT_EQ(spec.running_caption, gbk("停止领取"));
-    EXPECT_TRUE(spec.needs_login);
+    const app::TaskPlan plan = gift_task_plan(context);
+    EXPECT_EQ(plan.idle_caption, gbk("开始领取"));
+    EXPECT_EQ(plan.running_caption, gbk("停止领取"));
+    EXPECT_TRUE(plan.needs_login);
     controls.set_button_caption(gbk("停止领取"));
     session.task_running = true;
-    spec.routine();
+    plan.routine();
     EXPECT_EQ(notifier.messages().back().text, gbk("请先获取数据再进行领取操作"));
     EXPECT_EQ(controls.button_caption(), gbk("开始领取"));
     EXPECT_FALSE(session.task_running);

@@ -354,13 +354,13 @@ TEST_F(LoginFlowTest, TaskRuleSessionCheck) {
     flow.start();
     ASSERT_TRUE(context.session.logged_in);
     const app::SessionHooks hooks = flow.session_hooks();
-    app::TaskSpec spec;
-    spec.idle_caption = gbk("开始领取");
-    spec.running_caption = gbk("停止领取");
-    spec.needs_login = true;
+    app::TaskPlan plan;
+    plan.idle_caption = gbk("开始领取");
+    plan.running_caption = gbk("停止领取");
+    plan.needs_login = true;
     std::atomic<int> runs{0};
-    spec.routine = [&] { ++runs; };
-    app::TaskRule rule(context, hooks, spec, {});
+    plan.routine = [&] { ++runs; };
+    app::TaskRule rule(context, hooks, plan, {});
 
     // JD's host down: refused connections and hung-up ones alike.
     const std::string passport = settings.endpoint(app::Role::JD_PASSPORT);

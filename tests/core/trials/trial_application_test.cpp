@@ -183,7 +183,7 @@ TEST_F(TrialApplicationTest, SelectAllThenInvertAndNeitherWhileATaskRuns) {
 
     // A new collection starts on an empty list with "全选" back.
     press_select_all(context);
-    trial_collection_spec(context).prepare();
+    trial_collection_plan(context).prepare();
     EXPECT_EQ(table.row_count(), 0);
     EXPECT_EQ(controls.snapshot().select_all_caption, gbk("全选"));
 }
