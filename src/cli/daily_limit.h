@@ -8,6 +8,7 @@
 #include <string>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace beanpod::cli {
 
@@ -29,8 +30,14 @@ public:
     int add_one();
 
 private:
+    void close();
+    // Steps a statement that yields the count (binding today and the kind).
+    int run_counting(sqlite3_stmt* statement) const;
+
     std::string kind_;
     sqlite3* db_ = nullptr;
+    sqlite3_stmt* read_ = nullptr;
+    sqlite3_stmt* add_ = nullptr;
     int in_memory_ = 0;
 };
 

@@ -1,9 +1,10 @@
 #pragma once
 // The trust store of every TLS connection: the system's CA certificates and
-// those of TransportConfig's extra CA file, read once per setting and handed
-// to each new connection (libcurl's SSL_CTX callback, OpenSSL back end).
-// Reading the system bundle takes tens of milliseconds, which libcurl would
-// otherwise spend on every new connection.
+// those of TransportConfig's extra CA file, built on the first connection
+// after each setting and handed to each new connection (libcurl's SSL_CTX
+// callback, OpenSSL back end). Issuers are looked up in the system's hashed
+// CA directory; the system bundle is parsed only when that has no answer.
+// libcurl would otherwise parse the whole bundle for every new connection.
 
 #include <curl/curl.h>
 

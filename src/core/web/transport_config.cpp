@@ -6,14 +6,12 @@
 
 #include <malloc.h>
 
+#include <atomic>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
-#include "web/curl_share.h"
 #include "web/extra_ca.h"
 #include "web/web_request.h"
 
@@ -41,23 +39,22 @@ std::shared_ptr<Certs> read_certs(const char* path) {
 struct State {
     std::mutex mutex;
     TransportConfig config;
-    // The certificates of the CA bundle libcurl would read by default, read
-    // once per process on a background thread; null until then.
-    std::shared_ptr<Certs> system_certs;
-    bool system_loading = false;
-    // Certificates of config.extra_ca_file, read once per setting.
+    // Certificates of config.extra_ca_file, read once per setting when the
+    // first connection (or has_extra_ca) needs them; null until then.
     std::shared_ptr<Certs> extra_certs;
     // The system's CA certificates and the extra ones; built on the first
     // TLS connection after each setting.
     X509_STORE* trust_store = nullptr;
-    // Whether trust_store holds the bundle's certificates yet (a store built
-    // before they were read has the hashed directory to go on meanwhile).
-    bool store_has_bundle = false;
 };
 
 State& state() {
     static State* s = new State;  // used by request threads until the very end
     return *s;
+}
+
+const Certs& extra_certs_locked(State& s) {
+    if (!s.extra_certs) s.extra_certs = read_certs(s.config.extra_ca_file.c_str());
+    return *s.extra_certs;
 }
 
 const char* system_ca_file() {
@@ -70,68 +67,85 @@ const char* system_ca_path() {
     return info && info->age >= CURLVERSION_SEVENTH ? info->capath : nullptr;
 }
 
-// Whether the system's CA directory holds hashed names ("5ad8a5d6.0"), by
-// which OpenSSL finds an issuer's file when it needs it instead of reading
-// every certificate up front.
-bool has_hashed_names(const char* dir) {
-    if (!dir || !*dir) return false;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() == 10 && name.ends_with(".0") &&
-            name.find_first_not_of("0123456789abcdef") == 8)
-            return true;
-    }
-    return false;
-}
-
-bool lazy_system_directory() {
-    static const bool lazy = has_hashed_names(system_ca_path());
-    return lazy;
-}
-
-// The background reading, joined when the process exits. Made after
-// libcurl and OpenSSL were set up (their exit handlers were registered
-// first), so it is joined before they are torn down.
-struct Loader {
-    std::thread thread;
-    ~Loader() {
-        if (thread.joinable()) thread.join();
-    }
-};
-
-// Parsing the system bundle takes tens of milliseconds: done once, off the
-// thread of the first request. Called with the lock held.
-void start_loading_system_certs(State& s) {
-    if (s.system_certs || s.system_loading || !CurlShare::available()) return;
-    s.system_loading = true;
-    static Loader loader;
-    loader.thread = std::thread([] {
-        auto certs = read_certs(system_ca_file());
-        State& st = state();
-        std::lock_guard lock(st.mutex);
-        if (!st.system_certs) st.system_certs = std::move(certs);
-        st.system_loading = false;
-        if (st.trust_store && !st.store_has_bundle) {
-            // X509_STORE_add_cert locks the store: connections may use it meanwhile.
-            for (X509* cert : *st.system_certs) X509_STORE_add_cert(st.trust_store, cert);
-            ERR_clear_error();
-            st.store_has_bundle = true;
-        }
+// The system's CA bundle (the file libcurl reads by default), parsed once per
+// process, and only when an issuer was found neither among the extra
+// certificates nor in the system's hashed CA directory. Parsing it costs tens
+// of milliseconds and megabytes; where the directory holds the same
+// certificates under hashed names (as update-ca-certificates keeps them),
+// OpenSSL reads just the one file it needs and the bundle is never parsed.
+const Certs& system_bundle() {
+    static std::once_flag once;
+    static Certs* certs = nullptr;  // kept until the very end, like State
+    std::call_once(once, [] {
+        auto read = read_certs(system_ca_file());
+        certs = new Certs(std::move(*read));
     });
+    return *certs;
 }
 
-// The system's certificates and directory (a missing bundle leaves the store
-// with the extra CAs alone, where libcurl's own reading failed every
-// connection), the extra certificates, and the verification settings of
-// `model` (the store libcurl made for the connection at hand; every
-// connection is set up alike).
-X509_STORE* build_trust_store(const Certs& system, const Certs& extra, X509_STORE* model) {
+// X509_LOOKUP on the bundle for a trust store. On its first miss in a store
+// every certificate of the bundle goes into that store (OpenSSL looks for
+// more than one issuer of a name in the store itself); the one asked for is
+// handed back as OpenSSL's lookups do, with the extra reference that
+// X509_STORE_CTX_get_by_subject takes given back.
+int bundle_new_item(X509_LOOKUP* lookup) {
+    return X509_LOOKUP_set_method_data(lookup, new std::atomic<bool>(false));
+}
+
+void bundle_free(X509_LOOKUP* lookup) {
+    delete static_cast<std::atomic<bool>*>(X509_LOOKUP_get_method_data(lookup));
+}
+
+int bundle_by_subject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
+                      X509_OBJECT* found) {
+    if (type != X509_LU_X509 || !name) return 0;
+    const Certs& bundle = system_bundle();
+    auto* added = static_cast<std::atomic<bool>*>(X509_LOOKUP_get_method_data(lookup));
+    X509_STORE* store = X509_LOOKUP_get_store(lookup);
+    if (added && store && !added->exchange(true)) {
+        for (X509* cert : bundle) X509_STORE_add_cert(store, cert);  // duplicates are no error
+        ERR_clear_error();
+    }
+    for (X509* cert : bundle) {
+        if (X509_NAME_cmp(X509_get_subject_name(cert), name) != 0) continue;
+        if (!X509_OBJECT_set1_X509(found, cert)) return 0;
+        X509_free(cert);  // the store and the bundle hold it
+        return 1;
+    }
+    return 0;
+}
+
+X509_LOOKUP_METHOD* bundle_lookup_method() {
+    static X509_LOOKUP_METHOD* method = [] {
+        X509_LOOKUP_METHOD* m = X509_LOOKUP_meth_new("beanpod system CA bundle");
+        if (m && (!X509_LOOKUP_meth_set_new_item(m, bundle_new_item) ||
+                  !X509_LOOKUP_meth_set_free(m, bundle_free) ||
+                  !X509_LOOKUP_meth_set_get_by_subject(m, bundle_by_subject))) {
+            X509_LOOKUP_meth_free(m);
+            m = nullptr;
+        }
+        return m;
+    }();
+    return method;
+}
+
+// The extra certificates in memory, then the system's CA directory looked up
+// by hashed name, then the system's bundle: the certificates libcurl would
+// trust by default (its CA file and directory) and the extra ones, nothing
+// more. The verification settings are those of `model` (the store libcurl
+// made for the connection at hand; every connection is set up alike).
+X509_STORE* build_trust_store(const Certs& extra, X509_STORE* model) {
     X509_STORE* store = X509_STORE_new();
     if (!store) return nullptr;
-    for (X509* cert : system) X509_STORE_add_cert(store, cert);
-    if (const char* path = system_ca_path()) X509_STORE_load_path(store, path);
-    for (X509* cert : extra) X509_STORE_add_cert(store, cert);  // a duplicate is no error
+    for (X509* cert : extra) X509_STORE_add_cert(store, cert);
+    if (const char* path = system_ca_path(); path && *path) X509_STORE_load_path(store, path);
+    if (const char* file = system_ca_file(); file && *file) {
+        X509_LOOKUP_METHOD* method = bundle_lookup_method();
+        if (!method || !X509_STORE_add_lookup(store, method)) {
+            // Without the lookup the bundle goes in whole, as libcurl would read it.
+            for (X509* cert : system_bundle()) X509_STORE_add_cert(store, cert);
+        }
+    }
     if (model) X509_STORE_set1_param(store, X509_STORE_get0_param(model));
     ERR_clear_error();  // failed loads must not show up as the connection's errors
     return store;
@@ -159,7 +173,6 @@ void keep_reply_sized_memory() {
 
 void set_transport_config(const TransportConfig& config) {
     keep_reply_sized_memory();
-    auto certs = read_certs(config.extra_ca_file.c_str());
     const TransportConfig defaults;
     State& s = state();
     std::lock_guard lock(s.mutex);
@@ -170,11 +183,11 @@ void set_transport_config(const TransportConfig& config) {
     s.config.overall_timeout_ms =
         positive_or(config.overall_timeout_ms, defaults.overall_timeout_ms);
     if (config.max_body_bytes == 0) s.config.max_body_bytes = defaults.max_body_bytes;
-    s.extra_certs = std::move(certs);
+    // Read again when a connection first needs them.
+    s.extra_certs.reset();
     // Connections made so far hold their own reference.
     if (s.trust_store) X509_STORE_free(s.trust_store);
     s.trust_store = nullptr;
-    start_loading_system_certs(s);
 }
 
 TransportConfig transport_config() {
@@ -205,7 +218,7 @@ TransportConfig transport_config_from(const std::function<Text(std::string_view 
 bool has_extra_ca() {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    return s.extra_certs && !s.extra_certs->empty();
+    return !extra_certs_locked(s).empty();
 }
 
 CURLcode use_trust_store(CURL*, void* ssl_ctx, void*) {
@@ -213,25 +226,9 @@ CURLcode use_trust_store(CURL*, void* ssl_ctx, void*) {
     X509_STORE* store = nullptr;
     {
         State& s = state();
-        std::unique_lock lock(s.mutex);
-        if (!s.trust_store && !s.system_certs && !lazy_system_directory()) {
-            // The background reading has not finished (or not even begun on
-            // a busy machine) and there is no hashed directory to look
-            // issuers up in meanwhile: this thread reads the bundle itself
-            // rather than wait, so the first request takes no longer than one
-            // that reads its CA file as libcurl does.
-            lock.unlock();
-            auto certs = read_certs(system_ca_file());
-            lock.lock();
-            if (!s.system_certs) s.system_certs = std::move(certs);
-        }
-        if (!s.trust_store) {
-            static const Certs none;
-            s.trust_store = build_trust_store(s.system_certs ? *s.system_certs : none,
-                                              s.extra_certs ? *s.extra_certs : none,
-                                              SSL_CTX_get_cert_store(ctx));
-            s.store_has_bundle = s.system_certs != nullptr;
-        }
+        std::lock_guard lock(s.mutex);
+        if (!s.trust_store)
+            s.trust_store = build_trust_store(extra_certs_locked(s), SSL_CTX_get_cert_store(ctx));
         if (!s.trust_store || !X509_STORE_up_ref(s.trust_store)) return CURLE_OUT_OF_MEMORY;
         store = s.trust_store;
     }
