@@ -77,17 +77,18 @@ login::LoginFlow& Cli::flow() {
 }
 
 int Cli::restore_login() {
-    const bool stored = !context_->settings.read("cookies").empty();
+    if (context_->settings.read("cookies").empty()) {
+        // Nothing to put back: no need to start the login flow, which would
+        // fetch the login page for a password login this command never makes.
+        output_.error("beanpod-cli: " + utf8(app::task_texts::kLoginFirst) +
+                      " (beanpod-cli login qr | login password --user NAME)");
+        return kNotLoggedIn;
+    }
     flow();
     if (context_->session.logged_in) {
         if (!context_->session.store_open)
             output_.error("beanpod-cli: the shop records of this account could not be opened");
         return kDone;
-    }
-    if (!stored) {
-        output_.error("beanpod-cli: " + utf8(app::task_texts::kLoginFirst) +
-                      " (beanpod-cli login qr | login password --user NAME)");
-        return kNotLoggedIn;
     }
     if (login_view_.status() == login::login_texts::kNetworkFailed) {
         // No reply is no verdict: the stored login stays for the next run.

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "log/log.h"
@@ -24,13 +25,12 @@ std::string local_day() {
     return buffer;
 }
 
-DailyCounter::DailyCounter(const std::string& store_path, std::string kind)
-    : kind_(std::move(kind)) {
+DailyCounter::DailyCounter(const std::string& store_path, std::string kind, int limit)
+    : kind_(std::move(kind)), limit_(limit) {
     if (store_path.empty()) return;
     // The file is the store's own: never created here, only opened. It is in
     // WAL mode (the store sets it); NORMAL, as the store uses, keeps a count
-    // through a killed process without syncing the disk once per row, which
-    // would cost a run more than its requests.
+    // through a killed process without syncing the disk at every write.
     const bool ready =
         sqlite3_open_v2(store_path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
         sqlite3_busy_timeout(db_, 5000) == SQLITE_OK &&
@@ -40,8 +40,8 @@ DailyCounter::DailyCounter(const std::string& store_path, std::string kind)
                            &read_, nullptr) == SQLITE_OK &&
         // One statement, so two processes counting at once never lose a step.
         sqlite3_prepare_v2(db_,
-                           "INSERT INTO daily_counts(day, kind, count) VALUES(?1, ?2, 1) "
-                           "ON CONFLICT(day, kind) DO UPDATE SET count = count + 1 "
+                           "INSERT INTO daily_counts(day, kind, count) VALUES(?1, ?2, ?3) "
+                           "ON CONFLICT(day, kind) DO UPDATE SET count = count + ?3 "
                            "RETURNING count",
                            -1, &add_, nullptr) == SQLITE_OK;
     if (!ready) {
@@ -50,7 +50,10 @@ DailyCounter::DailyCounter(const std::string& store_path, std::string kind)
     }
 }
 
-DailyCounter::~DailyCounter() { close(); }
+DailyCounter::~DailyCounter() {
+    flush();
+    close();
+}
 
 void DailyCounter::close() {
     sqlite3_finalize(read_);
@@ -60,13 +63,13 @@ void DailyCounter::close() {
     db_ = nullptr;
 }
 
-int DailyCounter::run_counting(sqlite3_stmt* statement) const {
-    const std::string day = local_day();
+int DailyCounter::run_counting(sqlite3_stmt* statement, const std::string& day, int steps) {
     int count = 0;
     sqlite3_bind_text(statement, 1, day.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(statement, 2, kind_.c_str(), -1, SQLITE_STATIC);
+    if (steps > 0) sqlite3_bind_int(statement, 3, steps);
     if (sqlite3_step(statement) == SQLITE_ROW) count = sqlite3_column_int(statement, 0);
-    // Stepped to the end, so a RETURNING statement's change is committed.
+    // Stepped to its end, so that a write is committed.
     while (sqlite3_step(statement) == SQLITE_ROW) {
     }
     sqlite3_reset(statement);
@@ -74,16 +77,43 @@ int DailyCounter::run_counting(sqlite3_stmt* statement) const {
     return count;
 }
 
-int DailyCounter::today() const { return db_ ? run_counting(read_) : in_memory_; }
+void DailyCounter::turn_day(const std::string& day) {
+    flush();
+    day_ = day;
+    written_ = run_counting(read_, day_);
+    last_write_ = std::chrono::steady_clock::now();
+}
+
+int DailyCounter::today() {
+    if (!db_) return in_memory_;
+    flush();
+    turn_day(local_day());
+    return written_;
+}
+
+void DailyCounter::flush() {
+    if (!db_ || pending_ == 0) return;
+    const int count = run_counting(add_, day_, pending_);
+    if (count == 0) {
+        log::warning("cli", "a daily count could not be written");
+        written_ += pending_;
+    } else {
+        written_ = count;
+    }
+    pending_ = 0;
+    last_write_ = std::chrono::steady_clock::now();
+}
 
 int DailyCounter::add_one() {
     if (!db_) return ++in_memory_;
-    const int count = run_counting(add_);
-    if (count == 0) {
-        log::warning("cli", "a daily count could not be written");
-        return ++in_memory_;
-    }
-    return count;
+    if (const std::string day = local_day(); day != day_) turn_day(day);
+    ++pending_;
+    const int left = limit_ - (written_ + pending_);
+    const int batch = std::clamp(left / 16, 1, 64);
+    if (pending_ >= batch ||
+        std::chrono::steady_clock::now() - last_write_ >= std::chrono::seconds(1))
+        flush();
+    return written_ + pending_;
 }
 
 }  // namespace beanpod::cli

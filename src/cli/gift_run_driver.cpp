@@ -114,8 +114,8 @@ GiftRunOutcome drive_gift_run(Cli& cli, GiftRunJob& job, script::JsonValue extra
     const std::string store_path = context.session.store_open
                                        ? context.store.path_for(context.session.account_name())
                                        : std::string();
-    DailyCounter follows(store_path, "follows");
     const int limit = cli.options().max_follows;
+    DailyCounter follows(store_path, "follows", limit);
     const int already = follows.today();
     const bool exhaustive = job.values.mode() == gifts::GiftMode::Exhaustive;
     RowPrinter printer(cli, job, follows, exhaustive);

@@ -272,6 +272,20 @@ TEST_F(CliTest, DailyFollowLimitStopsTheRunAndTheNextOne) {
     out = run_cli({"--max-follows", "3", "gifts", "scan", "--from", "1000005", "--count", "2"},
                   kInstant);
     EXPECT_EQ(gifts.draws().size(), 3u);
+
+    // Far from a limit the steps are written in batches: all of them are in
+    // the file when the run ends, for the next run to count on.
+    for (const char* shop : {"1000021", "1000022", "1000023", "1000024", "1000025"})
+        gifts.add_shop(shop,
+                       {{jdsim::SimGift{"4", "0", "1"}}, "50000" + std::string(shop + 5), "t"});
+    out = run_cli(
+        {"--max-follows", "1000", "--json", "gifts", "scan", "--from", "1000021", "--count", "4"},
+        kInstant);
+    EXPECT_EQ(parse_line(lines_of(out.out).back()).get_number("follows_today"), 7);
+    out = run_cli({"--max-follows", "7", "gifts", "scan", "--from", "1000025", "--count", "1"},
+                  kInstant);
+    EXPECT_NE(out.err.find("今日关注店铺数已达上限"), std::string::npos);
+    EXPECT_EQ(gifts.draws().size(), 7u);
 }
 
 TEST_F(CliTest, PasswordLoginAtATerminalPromptWithoutEcho) {
