@@ -20,6 +20,7 @@ public:
     void show_status(const Text& text) override;
     void show_pending(bool) override {}
     void show_account_name(const Text& caption) override { account_caption_ = caption; }
+    void show_nick_name(const Text& nick_name) override { nick_name_ = nick_name; }
     void show_balance(const Text& caption) override { balance_caption_ = caption; }
     void show_picture(login::PictureKind kind, const login::Picture& picture) override;
     void set_box(login::LoginBox, const Text&) override {}
@@ -27,6 +28,7 @@ public:
 
     const Text& status() const { return status_; }
     const Text& account_caption() const { return account_caption_; }
+    const Text& nick_name() const { return nick_name_; }
     const Text& balance_caption() const { return balance_caption_; }
     int qr_codes_shown() const { return qr_codes_; }
     bool captcha_shown() const { return captcha_shown_; }
@@ -37,6 +39,7 @@ private:
     bool verbose_ = false;
     Text status_;
     Text account_caption_;
+    Text nick_name_;
     Text balance_caption_;
     bool polling_ = false;
     int qr_codes_ = 0;

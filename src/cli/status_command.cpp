@@ -1,4 +1,5 @@
-// beanpod-cli status: the logged-in account and its bean balance; exit code 3
+// beanpod-cli status: the logged-in account, its nickname and its bean
+// balance; exit code 3
 // when no login is stored or JD no longer accepts it.
 
 #include "cli.h"
@@ -27,11 +28,14 @@ int run_status(Cli& cli) {
         object.members().set("type", script::JsonValue::string("status"));
         object.members().set("logged_in", script::JsonValue::boolean(true));
         object.members().set("account", script::JsonValue::string(cli.session().account_name()));
+        object.members().set("nickname", script::JsonValue::string(cli.login_view().nick_name()));
         object.members().set("balance", script::JsonValue::string(balance_ok ? balance : Text()));
         object.members().set("balance_ok", script::JsonValue::boolean(balance_ok));
         cli.out().json_line(object);
     } else {
         cli.out().line(utf8(cli.login_view().account_caption()));
+        if (!cli.login_view().nick_name().empty())
+            cli.out().line(utf8(gbk("昵称：")) + utf8(cli.login_view().nick_name()));
         cli.out().line(utf8(gbk("当前京豆数量：")) + utf8(balance));
     }
     if (cli.out().closed()) return kFailure;

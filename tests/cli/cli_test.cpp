@@ -107,12 +107,13 @@ TEST_F(CliTest, StatusTellsLoggedInFromLoggedOutAndExpired) {
     log_in();
     out = run_cli({"status"});
     EXPECT_EQ(out.code, 0) << out.err;
-    EXPECT_EQ(out.out, "用户名：demo\n当前京豆数量：1234\n");
+    EXPECT_EQ(out.out, "用户名：demo\n昵称：豆荚用户\n当前京豆数量：1234\n");
 
     out = run_cli({"--json", "status"});
     ASSERT_EQ(out.code, 0);
     const auto doc = parse_line(lines_of(out.out).at(0));
     EXPECT_EQ(field(doc, "account"), "demo");
+    EXPECT_EQ(field(doc, "nickname"), "豆荚用户");
     EXPECT_EQ(field(doc, "balance"), "1234");
     EXPECT_EQ(field(doc, "logged_in"), "true");
 

@@ -4,6 +4,7 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <cstdio>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -42,6 +43,41 @@ std::string base64_decode(const std::string& text) {
 }
 
 std::string utf8_of_gbk(const std::string& gbk) { return beanpod::web::gbk_to_utf8(gbk); }
+
+// A JSON string with every character past ASCII as a \u escape, so that the
+// reply reads the same whatever charset the client takes its bytes for.
+std::string json_string_ascii(const std::string& utf8) {
+    std::string plain;
+    std::string out;
+    const auto escape = [&out](unsigned unit) {
+        char buffer[16];
+        std::snprintf(buffer, sizeof buffer, "\\u%04x", unit & 0xFFFFu);
+        out += buffer;
+    };
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            plain += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        out += json_string(plain).substr(1, json_string(plain).size() - 2);
+        plain.clear();
+        const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        unsigned point = c & (0x3F >> (length - 1));
+        for (int k = 1; k < length && i + k < utf8.size(); ++k)
+            point = (point << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += length;
+        if (point >= 0x10000) {
+            point -= 0x10000;
+            escape(0xD800 + (point >> 10));
+            escape(0xDC00 + (point & 0x3FF));
+        } else {
+            escape(point);
+        }
+    }
+    return "\"" + out + json_string(plain).substr(1);
+}
 
 void reply_jsonp(httplib::Response& res, const std::string& text) {
     res.set_content(text, "text/html; charset=utf-8");
@@ -205,7 +241,7 @@ LoginService::LoginService(JdSim& sim) : impl_(std::make_shared<Impl>(sim)) {
                       "jsonpUserinfo({\"imgUrl\":" +
                           json_string("//" + impl->sim.https_host() + "/i.imageUpload/avatar.png") +
                           ",\"lastLoginTime\":\"\",\"loginResult\":false,\"nickName\":" +
-                          json_string(impl->account.nick_name) +
+                          json_string_ascii(impl->account.nick_name) +
                           ",\"plusStatus\":\"0\",\"realName\":" +
                           json_string(impl->account.real_name) + ",\"userLevel\":5})");
               });

@@ -12,7 +12,8 @@ AccountReply read_account_reply(std::string_view reply) {
     const Text json = text::text_between(reply, "jsonpUserinfo(", ")");
     script::JsonDoc doc;
     if (json.empty() || !doc.parse(json)) return out;
-    if (doc.get_text("nickName").empty()) return out;
+    out.nick_name = doc.get_text("nickName");
+    if (out.nick_name.empty()) return out;
     out.ok = true;
     out.name = doc.get_text("realName");
     out.avatar_address = doc.get_text("imgUrl");
@@ -34,6 +35,7 @@ AccountInfo query_account_info(const app::Settings& settings, web::CookieRef coo
     if (!reply.ok) return info;
     info.ok = true;
     info.name = reply.name;
+    info.nick_name = reply.nick_name;
     web::WebRequestArgs avatar;
     avatar.url = "https:" + reply.avatar_address;
     info.avatar = web::WebRequest(avatar).body;

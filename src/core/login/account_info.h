@@ -12,8 +12,9 @@ struct AccountInfo {
     // A whole reply came back, so `ok` is JD's verdict; false after no reply
     // or a cut one, which says nothing about the session.
     bool answered = false;
-    Text name;     // "realName"; empty on failure
-    Bytes avatar;  // the picture at "https:" + "imgUrl"; empty when that failed
+    Text name;       // "realName"; empty on failure
+    Text nick_name;  // "nickName", as JD shows the account; empty on failure
+    Bytes avatar;    // the picture at "https:" + "imgUrl"; empty when that failed
 };
 
 // Reads the JSONP reply: the JSON between "jsonpUserinfo(" and the first ")".
@@ -21,6 +22,7 @@ struct AccountInfo {
 struct AccountReply {
     bool ok = false;
     Text name;
+    Text nick_name;
     Text avatar_address;
 };
 AccountReply read_account_reply(std::string_view reply);

@@ -11,6 +11,7 @@
 namespace beanpod::login {
 
 std::any LoginView::prepare_picture(PictureKind, const Bytes&) const { return {}; }
+void LoginView::show_nick_name(const Text&) {}
 
 void run_here(std::function<void()> work, std::function<void()> done) {
     if (work) work();
@@ -21,6 +22,7 @@ void run_here(std::function<void()> work, std::function<void()> done) {
 struct LoginFlow::Account {
     bool info_ok = false;  // JD named the account
     Text name;
+    Text nick_name;
     Picture avatar;
     BeanBalance balance;
 };
@@ -120,6 +122,7 @@ AccountT load_account(const app::Settings& settings, web::SessionCookies& jar,
     AccountT account;
     account.info_ok = info.ok;
     account.name = info.name;
+    account.nick_name = info.nick_name;
     account.avatar = picture_of(view, PictureKind::Avatar, info.avatar);
     account.balance = query_bean_balance(settings, jar);
     return account;
@@ -133,6 +136,7 @@ void LoginFlow::show_logged_in(const Account& account) {
     set_polling(false);
     view_.show_picture(PictureKind::Avatar, account.avatar);
     view_.show_account_name(Text(login_texts::kNamePrefix) + account.name);
+    view_.show_nick_name(account.nick_name);
     view_.show_balance(balance_caption(account.balance));
     set_state(LoginState::LoggedIn);
     view_.show_status(Text(login_texts::kLoggedIn));

@@ -116,6 +116,9 @@ public:
     virtual void show_pending(bool pending) = 0;
     // "用户名：" and the account's name.
     virtual void show_account_name(const Text& caption) = 0;
+    // The account's nickname as JD shows it (empty when JD named none); the
+    // default shows nothing.
+    virtual void show_nick_name(const Text& nick_name);
     virtual void show_balance(const Text& caption) = 0;
     virtual void show_picture(PictureKind kind, const Picture& picture) = 0;
     // Puts a text into one of the password login's boxes (empty: clears it).

@@ -24,10 +24,11 @@ TEST_F(AccountTest, ReadsTheAccountReply) {
         bool ok;
         const char* account;
         const char* avatar;
+        const char* nick = "";
     } cases[] = {
         {"normal",
          "jsonpUserinfo({\"nickName\":\"n\",\"realName\":\"jd_r\",\"imgUrl\":\"//img/a.png\"})",
-         true, "jd_r", "//img/a.png"},
+         true, "jd_r", "//img/a.png", "n"},
         {"empty nickname", "jsonpUserinfo({\"nickName\":\"\",\"realName\":\"jd_r\"})", false, "",
          ""},
         {"no nickname", "jsonpUserinfo({\"realName\":\"jd_r\"})", false, "", ""},
@@ -43,6 +44,7 @@ TEST_F(AccountTest, ReadsTheAccountReply) {
         EXPECT_EQ(reply.ok, c.ok) << c.name;
         EXPECT_EQ(reply.name, c.account) << c.name;
         EXPECT_EQ(reply.avatar_address, c.avatar) << c.name;
+        EXPECT_EQ(reply.nick_name, c.nick) << c.name;
     }
 }
 
