@@ -67,7 +67,9 @@ int run_reports(Cli& cli, const std::string& keyword) {
     app::AppContext& context = cli.context();
     service::ReportSearchContext run{context.settings, context.session, table, controls,
                                      context.notifier};
-    const int refused = drive_task(cli, service::report_task_plan(run));
+    // The reports come from the maker's service alone: no JD login is needed
+    // or tested.
+    const int refused = drive_task(cli, service::report_task_plan(run), false);
     table.set_listener({});
     if (refused != kDone) return refused;
 

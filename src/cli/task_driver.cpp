@@ -6,10 +6,11 @@
 
 namespace beanpod::cli {
 
-int drive_task(Cli& cli, app::TaskPlan plan) {
+int drive_task(Cli& cli, app::TaskPlan plan, bool with_login) {
     app::AppContext& context = cli.context();
     set_stop_action([&context] { context.tasks.request_stop(); });
-    const app::SessionHooks hooks = cli.flow().session_hooks();
+    const app::SessionHooks hooks =
+        with_login || plan.needs_login ? cli.flow().session_hooks() : app::SessionHooks{};
     app::TaskRule rule(context, hooks, std::move(plan), [](const Text&) {});
     if (!stop_requested()) rule.press_and_check();
     const int refused = cli.refusal_code();

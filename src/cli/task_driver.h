@@ -10,8 +10,10 @@
 namespace beanpod::cli {
 
 // kDone when the run was started (and has ended); otherwise the exit code of
-// the rule's refusal, whose message has been printed.
-int drive_task(Cli& cli, app::TaskPlan plan);
+// the rule's refusal, whose message has been printed. `with_login` false: a
+// task that uses no JD session at all; the stored login is left alone (the
+// login flow, which would test it with JD, is not started).
+int drive_task(Cli& cli, app::TaskPlan plan, bool with_login = true);
 
 // The cells of a row, tab-separated, as UTF-8, each on one line.
 std::string row_text(const std::vector<Text>& cells);

@@ -126,7 +126,15 @@ TEST_F(CliJobsTest, SignInRefusesFilesWithoutLinksAndRunsWithoutLogin) {
 
 TEST_F(CliJobsTest, ReportsPrintsEveryPageOfTheKeywordsReports) {
     maker.set_reports({{"保温杯 A"}, {"水杯 B"}, {"保温杯 C"}}, 1);
+    // No login is needed: logged out the search runs without a word to JD.
     CliResult out = run_cli({"reports", "保温杯"}, kInstant);
+    ASSERT_EQ(out.code, 0) << out.err;
+    EXPECT_EQ(lines_of(out.out).size(), 4u) << out.out;
+    EXPECT_TRUE(sim.requests_to("/new/login.aspx").empty());
+
+    log_in();
+    sim.clear_requests();
+    out = run_cli({"reports", "保温杯"}, kInstant);
     ASSERT_EQ(out.code, 0) << out.err;
     const auto lines = lines_of(out.out);
     ASSERT_EQ(lines.size(), 4u) << out.out;
@@ -134,6 +142,8 @@ TEST_F(CliJobsTest, ReportsPrintsEveryPageOfTheKeywordsReports) {
     EXPECT_EQ(lines[1].rfind("2\t保温杯 C\t", 0), 0u) << lines[1];
     EXPECT_EQ(lines[2], "试用报告数据采集完毕");
     EXPECT_EQ(lines[3], "共处理 2");
+    // A stored login is neither tested nor touched.
+    EXPECT_TRUE(sim.requests_to("/user/petName/getUserInfoForMiniJd.action").empty());
 
     out = run_cli({"--json", "reports", "保温杯"}, kInstant);
     ASSERT_EQ(out.code, 0) << out.err;
