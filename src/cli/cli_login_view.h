@@ -25,6 +25,8 @@ public:
     void show_picture(login::PictureKind kind, const login::Picture& picture) override;
     void set_box(login::LoginBox, const Text&) override {}
     void set_polling(bool polling) override { polling_ = polling; }
+    // A terminal shows no avatar: its download is left out.
+    bool shows_avatar() const override { return false; }
 
     const Text& status() const { return status_; }
     const Text& account_caption() const { return account_caption_; }

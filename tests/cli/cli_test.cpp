@@ -108,6 +108,8 @@ TEST_F(CliTest, StatusTellsLoggedInFromLoggedOutAndExpired) {
     out = run_cli({"status"});
     EXPECT_EQ(out.code, 0) << out.err;
     EXPECT_EQ(out.out, "用户名：demo\n昵称：豆荚用户\n当前京豆数量：1234\n");
+    // A terminal shows no avatar, so none is downloaded.
+    EXPECT_TRUE(sim.requests_to("/i.imageUpload/avatar.png").empty());
 
     out = run_cli({"--json", "status"});
     ASSERT_EQ(out.code, 0);

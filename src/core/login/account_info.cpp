@@ -20,7 +20,8 @@ AccountReply read_account_reply(std::string_view reply) {
     return out;
 }
 
-AccountInfo query_account_info(const app::Settings& settings, web::CookieRef cookies) {
+AccountInfo query_account_info(const app::Settings& settings, web::CookieRef cookies,
+                               bool with_avatar) {
     web::WinHttpArgs args;
     args.url = "https://" + settings.endpoint(app::Role::JD_PASSPORT) +
                "/user/petName/getUserInfoForMiniJd.action?&callback=jsonpUserinfo&_=" +
@@ -36,6 +37,7 @@ AccountInfo query_account_info(const app::Settings& settings, web::CookieRef coo
     info.ok = true;
     info.name = reply.name;
     info.nick_name = reply.nick_name;
+    if (!with_avatar) return info;
     web::WebRequestArgs avatar;
     avatar.url = "https:" + reply.avatar_address;
     info.avatar = web::WebRequest(avatar).body;

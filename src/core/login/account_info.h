@@ -28,7 +28,9 @@ struct AccountReply {
 AccountReply read_account_reply(std::string_view reply);
 
 // GET the account information with `cookies` (merged with the response's),
-// then the avatar without cookies. Thread-safe.
-AccountInfo query_account_info(const app::Settings& settings, web::CookieRef cookies);
+// then the avatar without cookies (unless `with_avatar` is false: a view that
+// shows no pictures). Thread-safe.
+AccountInfo query_account_info(const app::Settings& settings, web::CookieRef cookies,
+                               bool with_avatar = true);
 
 }  // namespace beanpod::login

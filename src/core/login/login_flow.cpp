@@ -159,7 +159,7 @@ void LoginFlow::start() {
             Restore r;
             if (!stored.empty()) {
                 Text cookies = stored;
-                const AccountInfo info = query_account_info(settings, cookies);
+                const AccountInfo info = query_account_info(settings, cookies, view.shows_avatar());
                 if (info.ok) {
                     jar.set(cookies);  // as the query left it
                     r.ok = true;
@@ -191,8 +191,8 @@ void LoginFlow::start() {
 // ---- session check and logout ----------------------------------------------------
 
 app::SessionCheck LoginFlow::check_session() {
-    const AccountInfo info =
-        query_account_info(context_.settings, context_.session.session_cookies);
+    const AccountInfo info = query_account_info(context_.settings, context_.session.session_cookies,
+                                                view_.shows_avatar());
     if (!info.answered) return app::SessionCheck::NoReply;
     if (!info.ok) return app::SessionCheck::Expired;
     context_.session.set_account_name(info.name);
@@ -318,8 +318,9 @@ void LoginFlow::tick() {
             if (t.check.state == QrState::Confirmed) {
                 t.validated = validate_qr_ticket(settings, jar, t.check.ticket, &t.ticket_answered);
                 if (t.validated) {
-                    t.account = load_account<Account>(settings, jar, view,
-                                                      query_account_info(settings, jar));
+                    t.account = load_account<Account>(
+                        settings, jar, view,
+                        query_account_info(settings, jar, view.shows_avatar()));
                 } else if (t.ticket_answered) {
                     // A refused ticket is spent: the user scans a new code.
                     replace_code = true;
@@ -440,8 +441,8 @@ void LoginFlow::login(const Text& typed_account, const Text& typed_password,
             Outcome o;
             o.result = submit_password_login(settings, jar, page, account, password, captcha);
             if (o.result == LoginResult::Success) {
-                o.account =
-                    load_account<Account>(settings, jar, view, query_account_info(settings, jar));
+                o.account = load_account<Account>(
+                    settings, jar, view, query_account_info(settings, jar, view.shows_avatar()));
             } else if (o.result == LoginResult::NeedCaptcha) {
                 o.captcha = picture_of(view, PictureKind::Captcha,
                                        fetch_captcha_image(settings, jar, page.uuid));

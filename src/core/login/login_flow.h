@@ -129,6 +129,9 @@ public:
     // the picture here so that the view's thread never has to. Must not touch
     // the view's state. The default keeps nothing.
     virtual std::any prepare_picture(PictureKind kind, const Bytes& bytes) const;
+    // False for a view that never shows the avatar: the account queries then
+    // leave its download out. Called on whatever thread runs a request.
+    virtual bool shows_avatar() const { return true; }
 };
 
 // How a request runs: `work` anywhere, then `done` on the flow's thread.
