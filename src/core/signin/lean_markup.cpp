@@ -1,7 +1,7 @@
 #include "signin/lean_markup.h"
 
 #include <algorithm>
-#include <initializer_list>
+#include <array>
 #include <vector>
 
 #include "text/text.h"
@@ -20,28 +20,108 @@ bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 // What ends a tag name: white space, "/" or ">".
 bool ends_name(char c) { return is_space(c) || c == '/' || c == '>'; }
 
-bool is_one_of(std::string_view name, std::initializer_list<std::string_view> names) {
-    for (std::string_view n : names)
-        if (text::ascii_iequals(name, n)) return true;
-    return false;
-}
+// What a start tag's name means to the scan.
+enum Kind : unsigned {
+    kVoid = 1,
+    kFormatting = 2,       // the parser compares their attributes: kept
+    kScript = 4,           // raw text with escapes; content cut
+    kStyle = 8,            // raw text; content cut
+    kRawText = 16,         // raw text or RCDATA, kept as written
+    kForeign = 32,         // svg, math, template: the rest stays as written
+    kPlaintext = 64,       // the rest is text
+    kSelect = 128,         // opens a select element
+    kClosesSelect = 256,   // closes an open select element
+    kSelectDropsIt = 512,  // dropped inside a select element (then not raw)
+};
 
-bool is_void(std::string_view name) {
-    return is_one_of(
-        name, {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param",
-               "source", "track", "wbr", "keygen", "basefont", "bgsound", "frame"});
-}
-
-// Elements the parser keeps on its list of formatting elements: it compares
-// their attributes, so theirs stay.
-bool is_formatting(std::string_view name) {
-    return is_one_of(name, {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small",
-                            "strike", "strong", "tt", "u"});
+unsigned kind_of(std::string_view name) {
+    struct Entry {
+        std::string_view name;
+        unsigned kind;
+    };
+    static constexpr Entry kKinds[] = {
+        // An "a" start tag first closes any "a" still open (after the last
+        // marker), so three equal ones never meet for comparison: its
+        // attributes can go like any other's.
+        {"a", 0},
+        {"b", kFormatting},
+        {"i", kFormatting},
+        {"s", kFormatting},
+        {"u", kFormatting},
+        {"br", kVoid},
+        {"em", kFormatting},
+        {"hr", kVoid},
+        {"tt", kFormatting},
+        {"big", kFormatting},
+        {"col", kVoid},
+        {"img", kVoid},
+        {"svg", kForeign},
+        {"wbr", kVoid},
+        {"xmp", kRawText | kSelectDropsIt},
+        {"area", kVoid},
+        {"base", kVoid},
+        {"code", kFormatting},
+        {"font", kFormatting},
+        {"link", kVoid},
+        {"math", kForeign},
+        {"meta", kVoid},
+        {"nobr", kFormatting},
+        {"embed", kVoid},
+        {"frame", kVoid},
+        {"input", kVoid | kClosesSelect},
+        {"param", kVoid},
+        {"small", kFormatting},
+        {"style", kStyle | kSelectDropsIt},
+        {"title", kRawText | kSelectDropsIt},
+        {"track", kVoid},
+        {"iframe", kRawText | kSelectDropsIt},
+        {"keygen", kVoid | kClosesSelect},
+        {"script", kScript},
+        {"select", kSelect},
+        {"source", kVoid},
+        {"strike", kFormatting},
+        {"strong", kFormatting},
+        {"bgsound", kVoid},
+        {"noembed", kRawText | kSelectDropsIt},
+        {"basefont", kVoid},
+        {"noframes", kRawText | kSelectDropsIt},
+        {"template", kForeign},
+        {"textarea", kRawText | kClosesSelect},
+        {"plaintext", kPlaintext},
+    };
+    char lower[9];
+    if (name.size() > sizeof lower) return 0;
+    for (std::size_t k = 0; k < name.size(); ++k) {
+        const char c = name[k];
+        lower[k] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    const std::string_view key(lower, name.size());
+    // The table is ordered by length: only names of the same length compare.
+    static constexpr auto kFirstOfLength = [] {
+        std::array<std::size_t, 11> first{};
+        std::size_t k = std::size(kKinds);
+        for (std::size_t length = 10; length-- > 0;) {
+            while (k > 0 && kKinds[k - 1].name.size() >= length) --k;
+            first[length] = k;
+        }
+        first[10] = std::size(kKinds);
+        return first;
+    }();
+    for (std::size_t k = kFirstOfLength[key.size()]; k < kFirstOfLength[key.size() + 1]; ++k)
+        if (kKinds[k].name == key) return kKinds[k].kind;
+    return 0;
 }
 
 // Attributes that tree building or rendering reads.
 bool is_kept_attribute(std::string_view name) {
-    return is_one_of(name, {"hidden", "type", "prompt"});
+    switch (name.size()) {
+        case 4:
+            return text::ascii_iequals(name, "type");
+        case 6:
+            return text::ascii_iequals(name, "hidden") || text::ascii_iequals(name, "prompt");
+        default:
+            return false;
+    }
 }
 
 // Is there an end tag for `name` at `at` (just after "</")? Case does not
@@ -384,7 +464,7 @@ private:
         }
         const Tag tag = read_tag(html_, lt + 2, nullptr);
         if (tag.end == npos) return keep(lt, n);
-        if (text::ascii_iequals(html_.substr(lt + 2, tag.name_end - lt - 2), "select"))
+        if (kind_of(html_.substr(lt + 2, tag.name_end - lt - 2)) & kSelect)
             maybe_in_select_ = false;
         if (depth_ <= kMaxDepth) keep(lt, tag.end);
         if (depth_ > 0) --depth_;
@@ -396,30 +476,23 @@ private:
         const Tag tag = read_tag(html_, lt + 1, &kept_);
         if (tag.end == npos) return keep(lt, html_.size());
         const std::string_view name = html_.substr(lt + 1, tag.name_end - lt - 1);
+        const unsigned kind = kind_of(name);
 
-        if (is_one_of(name, {"svg", "math", "template"})) as_written_ = true;
-        if (text::ascii_iequals(name, "plaintext")) return keep(lt, html_.size());
-        if (text::ascii_iequals(name, "select")) {
-            maybe_in_select_ = true;
-        } else if (is_one_of(name, {"input", "keygen", "textarea"})) {
-            maybe_in_select_ = false;  // each closes an open select element
-        }
+        if (kind & kForeign) as_written_ = true;
+        if (kind & kPlaintext) return keep(lt, html_.size());
+        if (kind & kSelect) maybe_in_select_ = true;
+        // Inside a select element some raw-text elements are dropped and what
+        // follows them is markup; outside they hold raw text.
+        if ((kind & kSelectDropsIt) && maybe_in_select_) as_written_ = true;
+        if (kind & kClosesSelect) maybe_in_select_ = false;
 
-        const bool script = text::ascii_iequals(name, "script");
-        const bool style = text::ascii_iequals(name, "style");
-        if (script || style ||
-            is_one_of(name, {"xmp", "iframe", "noembed", "noframes", "title", "textarea"})) {
-            // Inside a select element these (but scripts and textareas) are
-            // dropped and what follows is markup; outside they hold raw text.
-            if (maybe_in_select_ && !script && !text::ascii_iequals(name, "textarea"))
-                as_written_ = true;
-            return raw_text_element(lt, tag.end, name, script, script || style);
-        }
-        if (is_void(name)) {
-            write_start_tag(lt, tag, name);
+        if (kind & (kScript | kStyle | kRawText))
+            return raw_text_element(lt, tag.end, name, kind & kScript, kind & (kScript | kStyle));
+        if (kind & kVoid) {
+            write_start_tag(lt, tag, name, kind);
         } else {
             ++depth_;
-            if (depth_ <= kMaxDepth) write_start_tag(lt, tag, name);
+            if (depth_ <= kMaxDepth) write_start_tag(lt, tag, name, kind);
         }
         return tag.end;
     }
@@ -444,8 +517,8 @@ private:
         return end;
     }
 
-    void write_start_tag(std::size_t lt, const Tag& tag, std::string_view name) {
-        if (as_written_ || tag.all_attributes_kept || is_formatting(name)) {
+    void write_start_tag(std::size_t lt, const Tag& tag, std::string_view name, unsigned kind) {
+        if (as_written_ || tag.all_attributes_kept || (kind & kFormatting)) {
             keep(lt, tag.end);
             return;
         }

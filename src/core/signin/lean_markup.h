@@ -13,7 +13,7 @@
 //    either side);
 //  - a start tag loses its attributes, except those that the parser or the
 //    renderer reads (hidden, type, prompt); the tags of formatting elements
-//    (a, b, font, ...) keep theirs, since the parser compares them;
+//    (b, font, ...) keep theirs, since the parser compares them;
 //  - text, raw text (title, textarea, xmp, ...) and every other token stay
 //    as written.
 // Where tree building changes how later markup is tokenized in ways a scan
