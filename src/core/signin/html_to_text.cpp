@@ -2,6 +2,9 @@
 
 #include <gumbo.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "script/regex_obj.h"
@@ -103,6 +106,135 @@ bool is_cell(const GumboNode* node) {
     return node->type == GUMBO_NODE_ELEMENT &&
            (node->v.element.tag == GUMBO_TAG_TD || node->v.element.tag == GUMBO_TAG_TH);
 }
+
+// Memory for one parse. The parser makes and frees a great many small blocks
+// (nodes, attributes, growing text buffers): they are cut from large chunks,
+// a freed one is reused for the next block of its size, and all of them go at
+// once when the arena does, without a walk over the tree.
+class ParseArena {
+public:
+    ParseArena() = default;
+    ParseArena(const ParseArena&) = delete;
+    ParseArena& operator=(const ParseArena&) = delete;
+    ~ParseArena() {
+        // The thread's next parse reuses the chunks (warm in the cache), up to
+        // a bound; a huge page's go back to the system.
+        std::vector<void*>& spare = spare_chunks();
+        for (void* chunk : chunks_) {
+            if (spare.size() < kSpareChunks) {
+                spare.push_back(chunk);
+            } else {
+                std::free(chunk);
+            }
+        }
+        while (large_) {
+            Large* next = large_->next;
+            std::free(large_);
+            large_ = next;
+        }
+    }
+
+    void use_for(GumboOptions& options) {
+        options.allocator = &ParseArena::allocate;
+        options.deallocator = &ParseArena::deallocate;
+        options.userdata = this;
+    }
+
+private:
+    static constexpr std::size_t kUnit = 16;     // alignment and size step
+    static constexpr std::size_t kClasses = 32;  // small blocks: up to 512 bytes
+    static constexpr std::size_t kChunkBytes = 64 * 1024;
+    static constexpr std::size_t kSpareChunks = 64;
+
+    static std::vector<void*>& spare_chunks() {
+        struct Spare {
+            std::vector<void*> chunks;
+            ~Spare() {
+                for (void* chunk : chunks) std::free(chunk);
+            }
+        };
+        thread_local Spare spare;
+        return spare.chunks;
+    }
+    static void* take_spare() {
+        std::vector<void*>& spare = spare_chunks();
+        if (spare.empty()) return nullptr;
+        void* chunk = spare.back();
+        spare.pop_back();
+        return chunk;
+    }
+
+    // Every block is preceded by kUnit bytes whose first word is its size
+    // class (0 for a large block).
+    struct Large {
+        Large* prev;
+        Large* next;
+        std::size_t size_class;  // 0
+        std::size_t unused;
+    };
+    static_assert(sizeof(Large) % kUnit == 0);
+
+    static void* allocate(void* userdata, std::size_t size) {
+        auto* arena = static_cast<ParseArena*>(userdata);
+        const std::size_t size_class = size == 0 ? 1 : (size + kUnit - 1) / kUnit;
+        return size_class <= kClasses ? arena->small(size_class) : arena->large(size);
+    }
+
+    static void deallocate(void* userdata, void* ptr) {
+        if (!ptr) return;
+        auto* arena = static_cast<ParseArena*>(userdata);
+        auto* bytes = static_cast<unsigned char*>(ptr);
+        std::size_t size_class;
+        std::memcpy(&size_class, bytes - kUnit, sizeof size_class);
+        if (size_class == 0) {
+            auto* block = reinterpret_cast<Large*>(bytes - sizeof(Large));
+            (block->prev ? block->prev->next : arena->large_) = block->next;
+            if (block->next) block->next->prev = block->prev;
+            std::free(block);
+            return;
+        }
+        void* head = arena->free_[size_class - 1];
+        std::memcpy(ptr, &head, sizeof head);
+        arena->free_[size_class - 1] = ptr;
+    }
+
+    void* small(std::size_t size_class) {
+        if (void* reused = free_[size_class - 1]) {
+            std::memcpy(&free_[size_class - 1], reused, sizeof reused);
+            return reused;
+        }
+        const std::size_t bytes = kUnit + size_class * kUnit;
+        if (left_ < bytes) {
+            void* chunk = take_spare();
+            if (!chunk) chunk = std::aligned_alloc(kUnit, kChunkBytes);
+            if (!chunk) return nullptr;
+            chunks_.push_back(chunk);
+            next_ = static_cast<unsigned char*>(chunk);
+            left_ = kChunkBytes;
+        }
+        unsigned char* block = next_;
+        next_ += bytes;
+        left_ -= bytes;
+        std::memcpy(block, &size_class, sizeof size_class);
+        return block + kUnit;
+    }
+
+    void* large(std::size_t size) {
+        if (size > SIZE_MAX - sizeof(Large)) return nullptr;
+        auto* block = static_cast<Large*>(std::malloc(sizeof(Large) + size));
+        if (!block) return nullptr;
+        *block = {nullptr, large_, 0, 0};
+        if (large_) large_->prev = block;
+        large_ = block;
+        return block + 1;
+    }
+
+    std::vector<void*> chunks_;
+    unsigned char* next_ = nullptr;
+    std::size_t left_ = 0;
+    void* free_[kClasses] = {};
+    Large* large_ = nullptr;
+};
 
 class Renderer {
 public:
@@ -263,11 +395,12 @@ std::string rendered_text_utf8(std::string_view fragment_utf8, Markup markup) {
     options.fragment_context = GUMBO_TAG_BODY;
     // Parse errors are not read; recording each one costs allocations.
     options.max_errors = 0;
+    ParseArena arena;  // frees the whole output when it goes
+    arena.use_for(options);
     GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
     if (!output) return {};
     Renderer renderer;
     render(output->root, renderer);
-    gumbo_destroy_output(&options, output);
     return renderer.take();
 }
 
