@@ -7,13 +7,12 @@
 #include <malloc.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <optional>
+#include <string>
 #include <vector>
 
-#include "web/curl_share.h"
 #include "web/extra_ca.h"
 #include "web/web_request.h"
 
@@ -41,18 +40,17 @@ std::shared_ptr<Certs> read_certs(const char* path) {
 struct State {
     std::mutex mutex;
     TransportConfig config;
-    // The certificates of the CA bundle libcurl would read by default, read
-    // once per process on a background thread; null until then.
-    std::shared_ptr<Certs> system_certs;
-    bool system_loading = false;
+    // Where the system's CA certificates are: libcurl's own bundle and
+    // hashed directory unless set_system_trust named others.
+    std::optional<SystemTrust> system_trust;
+    // The certificates of the system bundle, read once per process when a
+    // verification first finds no issuer elsewhere; null until then.
+    std::shared_ptr<Certs> bundle_certs;
     // Certificates of config.extra_ca_file, read once per setting.
     std::shared_ptr<Certs> extra_certs;
     // The system's CA certificates and the extra ones; built on the first
     // TLS connection after each setting.
     X509_STORE* trust_store = nullptr;
-    // Whether trust_store holds the bundle's certificates yet (a store built
-    // before they were read has the hashed directory to go on meanwhile).
-    bool store_has_bundle = false;
 };
 
 State& state() {
@@ -60,78 +58,81 @@ State& state() {
     return *s;
 }
 
-const char* system_ca_file() {
+SystemTrust curl_system_trust() {
+    SystemTrust trust;
     const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    return info && info->age >= CURLVERSION_SEVENTH ? info->cainfo : nullptr;
-}
-
-const char* system_ca_path() {
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    return info && info->age >= CURLVERSION_SEVENTH ? info->capath : nullptr;
-}
-
-// Whether the system's CA directory holds hashed names ("5ad8a5d6.0"), by
-// which OpenSSL finds an issuer's file when it needs it instead of reading
-// every certificate up front.
-bool has_hashed_names(const char* dir) {
-    if (!dir || !*dir) return false;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() == 10 && name.ends_with(".0") &&
-            name.find_first_not_of("0123456789abcdef") == 8)
-            return true;
+    if (info && info->age >= CURLVERSION_SEVENTH) {
+        if (info->cainfo) trust.bundle_file = info->cainfo;
+        if (info->capath) trust.directory = info->capath;
     }
-    return false;
+    return trust;
 }
 
-bool lazy_system_directory() {
-    static const bool lazy = has_hashed_names(system_ca_path());
-    return lazy;
+// Called with the lock held.
+const SystemTrust& system_trust(State& s) {
+    if (!s.system_trust) s.system_trust = curl_system_trust();
+    return *s.system_trust;
 }
 
-// The background reading, joined when the process exits. Made after
-// libcurl and OpenSSL were set up (their exit handlers were registered
-// first), so it is joined before they are torn down.
-struct Loader {
-    std::thread thread;
-    ~Loader() {
-        if (thread.joinable()) thread.join();
-    }
-};
-
-// Parsing the system bundle takes tens of milliseconds: done once, off the
-// thread of the first request. Called with the lock held.
-void start_loading_system_certs(State& s) {
-    if (s.system_certs || s.system_loading || !CurlShare::available()) return;
-    s.system_loading = true;
-    static Loader loader;
-    loader.thread = std::thread([] {
-        auto certs = read_certs(system_ca_file());
-        State& st = state();
-        std::lock_guard lock(st.mutex);
-        if (!st.system_certs) st.system_certs = std::move(certs);
-        st.system_loading = false;
-        if (st.trust_store && !st.store_has_bundle) {
-            // X509_STORE_add_cert locks the store: connections may use it meanwhile.
-            for (X509* cert : *st.system_certs) X509_STORE_add_cert(st.trust_store, cert);
+// The bundle is searched last, after the store's own certificates and the
+// hashed directory (where OpenSSL opens just the file named after the
+// issuer it needs). Reading and keeping the whole bundle costs tens of
+// milliseconds and over a megabyte, which a process that only ever talks
+// to servers found before it never pays. The first search of a store puts
+// every bundle certificate into it, as if it had been read up front.
+int bundle_by_subject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
+                      X509_OBJECT* ret) {
+    if (type != X509_LU_X509) return 0;
+    std::shared_ptr<Certs> certs;
+    {
+        State& s = state();
+        std::lock_guard lock(s.mutex);
+        if (!s.bundle_certs) s.bundle_certs = read_certs(system_trust(s).bundle_file.c_str());
+        certs = s.bundle_certs;
+        if (!X509_LOOKUP_get_method_data(lookup)) {
+            X509_STORE* store = X509_LOOKUP_get_store(lookup);
+            for (X509* cert : *certs) X509_STORE_add_cert(store, cert);
             ERR_clear_error();
-            st.store_has_bundle = true;
+            X509_LOOKUP_set_method_data(lookup, store);  // any non-null mark
         }
-    });
+    }
+    for (X509* cert : *certs) {
+        if (X509_NAME_cmp(X509_get_subject_name(cert), name) != 0) continue;
+        // The caller takes its own reference on what a lookup returns: the
+        // store and the bundle keep theirs.
+        if (!X509_OBJECT_set1_X509(ret, cert)) return 0;
+        X509_free(cert);
+        return 1;
+    }
+    return 0;
 }
 
-// The system's certificates and directory (a missing bundle leaves the store
-// with the extra CAs alone, where libcurl's own reading failed every
-// connection), the extra certificates, and the verification settings of
-// `model` (the store libcurl made for the connection at hand; every
-// connection is set up alike).
-X509_STORE* build_trust_store(const Certs& system, const Certs& extra, X509_STORE* model) {
+X509_LOOKUP_METHOD* bundle_lookup_method() {
+    static X509_LOOKUP_METHOD* const method = [] {
+        X509_LOOKUP_METHOD* m = X509_LOOKUP_meth_new("system CA bundle, read when needed");
+        if (m) X509_LOOKUP_meth_set_get_by_subject(m, &bundle_by_subject);
+        return m;
+    }();
+    return method;
+}
+
+// The extra certificates, the system's directory and bundle (a missing
+// bundle leaves the store with the rest, where libcurl's own reading failed
+// every connection), and the verification settings of `model` (the store
+// libcurl made for the connection at hand; every connection is set up
+// alike). Called with the lock held.
+X509_STORE* build_trust_store(const SystemTrust& system, const Certs& extra, X509_STORE* model) {
     X509_STORE* store = X509_STORE_new();
     if (!store) return nullptr;
-    for (X509* cert : system) X509_STORE_add_cert(store, cert);
-    if (const char* path = system_ca_path()) X509_STORE_load_path(store, path);
-    for (X509* cert : extra) X509_STORE_add_cert(store, cert);  // a duplicate is no error
+    for (X509* cert : extra) X509_STORE_add_cert(store, cert);
+    if (!system.directory.empty()) X509_STORE_load_path(store, system.directory.c_str());
+    if (!system.bundle_file.empty()) {
+        X509_LOOKUP_METHOD* method = bundle_lookup_method();
+        if (!method || !X509_STORE_add_lookup(store, method)) {
+            X509_STORE_free(store);
+            return nullptr;
+        }
+    }
     if (model) X509_STORE_set1_param(store, X509_STORE_get0_param(model));
     ERR_clear_error();  // failed loads must not show up as the connection's errors
     return store;
@@ -157,6 +158,15 @@ void keep_reply_sized_memory() {
 
 }  // namespace
 
+void set_system_trust(const std::optional<SystemTrust>& trust) {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    s.system_trust = trust;
+    s.bundle_certs = nullptr;
+    if (s.trust_store) X509_STORE_free(s.trust_store);
+    s.trust_store = nullptr;
+}
+
 void set_transport_config(const TransportConfig& config) {
     keep_reply_sized_memory();
     auto certs = read_certs(config.extra_ca_file.c_str());
@@ -174,7 +184,6 @@ void set_transport_config(const TransportConfig& config) {
     // Connections made so far hold their own reference.
     if (s.trust_store) X509_STORE_free(s.trust_store);
     s.trust_store = nullptr;
-    start_loading_system_certs(s);
 }
 
 TransportConfig transport_config() {
@@ -213,24 +222,12 @@ CURLcode use_trust_store(CURL*, void* ssl_ctx, void*) {
     X509_STORE* store = nullptr;
     {
         State& s = state();
-        std::unique_lock lock(s.mutex);
-        if (!s.trust_store && !s.system_certs && !lazy_system_directory()) {
-            // The background reading has not finished (or not even begun on
-            // a busy machine) and there is no hashed directory to look
-            // issuers up in meanwhile: this thread reads the bundle itself
-            // rather than wait, so the first request takes no longer than one
-            // that reads its CA file as libcurl does.
-            lock.unlock();
-            auto certs = read_certs(system_ca_file());
-            lock.lock();
-            if (!s.system_certs) s.system_certs = std::move(certs);
-        }
+        std::lock_guard lock(s.mutex);
         if (!s.trust_store) {
             static const Certs none;
-            s.trust_store = build_trust_store(s.system_certs ? *s.system_certs : none,
-                                              s.extra_certs ? *s.extra_certs : none,
-                                              SSL_CTX_get_cert_store(ctx));
-            s.store_has_bundle = s.system_certs != nullptr;
+            s.trust_store =
+                build_trust_store(system_trust(s), s.extra_certs ? *s.extra_certs : none,
+                                  SSL_CTX_get_cert_store(ctx));
         }
         if (!s.trust_store || !X509_STORE_up_ref(s.trust_store)) return CURLE_OUT_OF_MEMORY;
         store = s.trust_store;

@@ -123,11 +123,10 @@ struct TransportConfig {
     // A reply body past this size is cut off there (complete false).
     std::size_t max_body_bytes = std::size_t{32} << 20;
 };
-// Sets the configuration and starts reading the system's CA certificates on
-// a background thread (once per process), so that the first TLS connection
-// need not wait for them. The first call also sets glibc's allocation
-// thresholds so that reply-sized buffers are reused rather than mapped and
-// unmapped for every request.
+// Sets the configuration (the next TLS connection builds a trust store of
+// it). The first call also sets glibc's allocation thresholds so that
+// reply-sized buffers are reused rather than mapped and unmapped for every
+// request.
 void set_transport_config(const TransportConfig& config);
 TransportConfig transport_config();
 
