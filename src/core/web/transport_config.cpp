@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "web/curl_share.h"
 #include "web/extra_ca.h"
 #include "web/web_request.h"
 
@@ -168,6 +169,7 @@ void set_system_trust(const std::optional<SystemTrust>& trust) {
 }
 
 void set_transport_config(const TransportConfig& config) {
+    init_openssl();
     keep_reply_sized_memory();
     auto certs = read_certs(config.extra_ca_file.c_str());
     const TransportConfig defaults;
