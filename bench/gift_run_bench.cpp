@@ -393,16 +393,26 @@ int main(int argc, char** argv) {
             "List run over %d shops, store of %d records (filled in %.1f s) vs an empty store:\n",
             kListShops, kRecords, seconds_since(fill_start));
         std::vector<double> empty, full;
+        // The same store each time, emptied first: a store file made afresh
+        // would also time the file's first growth.
+        const auto run_empty = [&](int first) {
+            if (!store.open_store("empty") || !store.clear_records()) std::exit(1);
+            store.close_store();
+            return list_run(settings, store, "empty", kListShops, first, &drawn);
+        };
         for (int round = 0; round < 5; ++round) {
-            const int first = 6000000 + round * kListShops;
+            // Shops of their own for each run: jdsim answers a shop whose
+            // package was drawn with one request fewer.
+            const int first = 6000000 + round * 2 * kListShops;
+            const int first_full = first + kListShops;
             if (round % 2 == 0) {
-                empty.push_back(list_run(settings, store, "empty" + std::to_string(round),
-                                         kListShops, first, &drawn));
-                full.push_back(list_run(settings, store, "million", kListShops, first, &drawn));
+                empty.push_back(run_empty(first));
+                full.push_back(
+                    list_run(settings, store, "million", kListShops, first_full, &drawn));
             } else {
-                full.push_back(list_run(settings, store, "million", kListShops, first, &drawn));
-                empty.push_back(list_run(settings, store, "empty" + std::to_string(round),
-                                         kListShops, first, &drawn));
+                full.push_back(
+                    list_run(settings, store, "million", kListShops, first_full, &drawn));
+                empty.push_back(run_empty(first));
             }
         }
         std::sort(empty.begin(), empty.end());

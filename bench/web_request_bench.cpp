@@ -120,7 +120,7 @@ bool print(const char* name, const Figure& f, const Figure& floor, double target
     return target <= 0 || ratio <= target;
 }
 
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 }  // namespace
 

@@ -242,6 +242,11 @@ bool ShopStore::open_store(std::string_view account_name) {
             SQLITE_OK &&
         sqlite3_prepare_v2(db_, "INSERT INTO jdshop(id, shopid, date) VALUES(?1, ?2, ?3)", -1,
                            &append_statement_, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(
+            db_,
+            "INSERT INTO jdshop(id, shopid, date) "
+            "SELECT min(coalesce(max(rowid), 0), 2147483647) + 1, ?1, ?2 FROM jdshop",
+            -1, &append_next_statement_, nullptr) == SQLITE_OK &&
         sqlite3_prepare_v2(db_, "DELETE FROM jdshop", -1, &clear_statement_, nullptr) == SQLITE_OK;
     if (!prepared) {
         log::error("store",
@@ -310,6 +315,18 @@ bool ShopStore::append_record(int id, std::string_view shop_id, std::string_view
     return done;
 }
 
+bool ShopStore::append_next_record(std::string_view shop_id, std::string_view date) {
+    std::lock_guard lock(mutex_);
+    if (!db_) return false;
+    const std::string_view clipped = clipped_date(date);
+    sqlite3_bind_int64(append_next_statement_, 1, text::leading_integer(shop_id));
+    sqlite3_bind_text(append_next_statement_, 2, clipped.data(), static_cast<int>(clipped.size()),
+                      SQLITE_STATIC);
+    const bool done = step_done(append_next_statement_, "append");
+    sqlite3_clear_bindings(append_next_statement_);
+    return done;
+}
+
 bool ShopStore::clear_records() {
     std::lock_guard lock(mutex_);
     if (!db_) return false;
@@ -346,8 +363,8 @@ void ShopStore::close_store() {
 }
 
 void ShopStore::close_locked() {
-    for (sqlite3_stmt** statement :
-         {&find_statement_, &count_statement_, &append_statement_, &clear_statement_}) {
+    for (sqlite3_stmt** statement : {&find_statement_, &count_statement_, &append_statement_,
+                                     &append_next_statement_, &clear_statement_}) {
         sqlite3_finalize(*statement);
         *statement = nullptr;
     }

@@ -54,6 +54,10 @@ public:
     // busy after the busy time-out, disk full, I/O error); each failure is
     // logged with the store's path and SQLite's error.
     bool append_record(int id, std::string_view shop_id, std::string_view date);
+    // Appends the next record, its id one past the count, in one statement:
+    // what append_record(record_count() + 1, ...) does, with one transaction
+    // instead of two and no other writer able to slip in between.
+    bool append_next_record(std::string_view shop_id, std::string_view date);
     bool clear_records();
     void close_store();
     // Every record of the open store, in the order appended (empty when none is open).
@@ -71,6 +75,7 @@ private:
     sqlite3_stmt* find_statement_ = nullptr;
     sqlite3_stmt* count_statement_ = nullptr;
     sqlite3_stmt* append_statement_ = nullptr;
+    sqlite3_stmt* append_next_statement_ = nullptr;
     sqlite3_stmt* clear_statement_ = nullptr;
 };
 

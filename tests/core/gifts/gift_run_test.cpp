@@ -11,9 +11,12 @@
 #include <memory>
 #include <regex>
 
+#include <sqlite3.h>
+
 #include "app/task_runner.h"
 #include "gift_test_env.h"
 #include "gifts/gift_run_values.h"
+#include "gifts/gift_texts.h"
 #include "gifts/shop_import.h"
 #include "web/web_request.h"
 
@@ -217,6 +220,39 @@ TEST_F(GiftRunTest, StoreThatCouldNotBeOpenedNeitherSkipsNorRecords) {
     run();
     EXPECT_EQ(shops.queried_shops().size(), 4u);
     EXPECT_EQ(store.record_count(), 1);
+}
+
+TEST_F(GiftRunTest, ShopListedTwiceInARowIsDoneOnce) {
+    // The first row's record may still be on its way to the store when the
+    // second row is tested against it.
+    shops.add_shop("601", kBeans);
+    for (int i = 1; i <= 2; ++i)
+        table.append_row({std::to_string(i), "601", "", Text(texts::kAwaitingQuery), ""});
+
+    run();
+    EXPECT_EQ(column(GiftList::StateColumn), (std::vector<Text>{gbk("领取成功"), gbk("重复跳过")}));
+    EXPECT_THAT(shops.queried_shops(), ::testing::ElementsAre("601"));
+    EXPECT_EQ(store.records().size(), 1u);
+}
+
+TEST_F(GiftRunTest, StoreThatRefusesAppendsIsToldOnceAndRecordsNothing) {
+    // Another program makes the account's file refuse every insert.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(store.path_for("alice").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other,
+                           "CREATE TRIGGER refuse BEFORE INSERT ON jdshop "
+                           "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(other);
+    import_shops({"611", "612", "613"});
+
+    run();
+    EXPECT_EQ(shops.queried_shops().size(), 3u);
+    EXPECT_EQ(store.record_count(), 0);
+    ASSERT_EQ(notifier.messages().size(), 2u);
+    EXPECT_EQ(notifier.messages()[0].text, Text(texts::kStoreWriteFailed));
+    EXPECT_EQ(notifier.messages()[1].text, gbk("领取完毕，请刷新京豆数据"));
 }
 
 TEST_F(GiftRunTest, BadReplyForOneShopDoesNotStopTheRun) {
