@@ -1,6 +1,8 @@
 // Figures of the shop sign-in:
-//  1. html_to_text on a 100 KB sign-in page, and the result text of such a
-//     page (box taken out, converted, spaces removed);
+//  1. html_to_text on a 100 KB sign-in page (jdsim's, in the mix of a shop
+//     page: style sheet, nested product markup, scripts with inline data), on
+//     a page as heavy of markup alone, and the result text of a sign-in page
+//     (box taken out, converted, spaces removed);
 //  2. a sign-in run over N shops against jdsim (100 KB pages), in shops per
 //     second, next to a bare libcurl loop making the same requests over a
 //     reused connection with the same trust.
@@ -61,6 +63,21 @@ double median_ms(int times, F work) {
     }
     std::sort(ms.begin(), ms.end());
     return ms[ms.size() / 2];
+}
+
+// A page as heavy as a sign-in page whose every byte is markup and text: the
+// worst case for the parser, beside the page of jdsim.
+std::string markup_only_page(std::size_t bytes) {
+    std::string page = "<div class=\"sign-wrap\"><div class=\"big\"><p>签到成功</p></div></div>\n";
+    for (int n = 0; page.size() < bytes; ++n) {
+        const std::string sku = std::to_string(100000 + n);
+        page += "<li class=\"goods\"><a href=\"//item.jd.com/" + sku +
+                ".html\"><img src=\"//img.jd.com/" + sku +
+                ".jpg\" alt=\"\"><span class=\"name\">店铺热卖商品 " + std::to_string(n) +
+                "</span><span class=\"price\">&yen;" + std::to_string(10 + n % 90) +
+                ".00</span></a></li>\n";
+    }
+    return page;
 }
 
 std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
@@ -127,13 +144,17 @@ int main(int argc, char** argv) {
     const std::string page_utf8 =
         jdsim::ShopSignInService::page_html(jdsim::ShopSignInService::beans_box(2), kPageBytes);
     const Text page = web::utf8_to_gbk(page_utf8);
+    const Text markup_page = web::utf8_to_gbk(markup_only_page(kPageBytes));
     Text text;
     const double whole_page = median_ms(51, [&] { text = signin::html_to_text(page); });
+    const double markup_only = median_ms(51, [&] { text = signin::html_to_text(markup_page); });
     const double result = median_ms(51, [&] { text = signin::sign_in_result_text(page); });
     std::printf(
         "html_to_text on a %zu KB sign-in page (whole page as the fragment): %.3f ms  (target < 2 "
-        "ms)\n",
-        page.size() / 1024, whole_page);
+        "ms: %s)\n",
+        page.size() / 1024, whole_page, whole_page < 2.0 ? "met" : "NOT met");
+    std::printf("html_to_text on a %zu KB page of markup alone, no script or style:  %.3f ms\n",
+                markup_page.size() / 1024, markup_only);
     std::printf("sign-in result text of that page (box taken out and converted):  %.3f ms\n",
                 result);
 
@@ -168,8 +189,8 @@ int main(int argc, char** argv) {
     std::printf("  bare libcurl loop, same requests  %8.1f shops/s\n", bare[1]);
     std::printf(
         "  run_shop_sign_in                  %8.1f shops/s  = %.0f%% of the bare loop (target >= "
-        "80%%)\n",
-        run[1], 100.0 * run[1] / bare[1]);
+        "80%%: %s)\n",
+        run[1], 100.0 * run[1] / bare[1], run[1] >= 0.8 * bare[1] ? "met" : "NOT met");
     std::printf("  rows with a result box read: %d of %d\n", signed_in, shops);
     curl_global_cleanup();
     return 0;

@@ -27,19 +27,56 @@ const char kVisitorBody[] =
     "<div class=\"login-tip\"><p>您还没有登录</p>"
     "<a class=\"btn\" href=\"https://passport.jd.com/new/login.aspx\">请登录后签到</a></div>";
 
+// Filler in the mix of a shop page: for every 100 bytes about 10 of style
+// sheet, 55 of nested product markup and 35 of scripts with inline data,
+// with comments between the floors.
 std::string filler(std::size_t bytes) {
-    std::string text;
-    text.reserve(bytes + 256);
-    int n = 0;
-    while (text.size() < bytes) {
-        text += "<li class=\"goods\"><a href=\"//item.jd.com/" + std::to_string(100000 + n) +
-                ".html\"><img src=\"//img.jd.com/" + std::to_string(n) +
-                ".jpg\" alt=\"\"><span class=\"name\">店铺热卖商品 " + std::to_string(n) +
-                "</span><span class=\"price\">&yen;" + std::to_string(10 + n % 90) +
-                ".00</span></a></li>\n";
-        ++n;
+    std::string css = "<style type=\"text/css\">\n";
+    for (int n = 0; css.size() < bytes / 10; ++n) {
+        const std::string k = std::to_string(n);
+        css += ".floor-" + k + " .mc li{float:left;width:236px;margin:0 10px 10px 0}.floor-" + k +
+               " .p-name a:hover{color:#e4393c;text-decoration:underline}\n.floor-" + k +
+               " .p-price em{font-family:Verdana;font-size:12px}/* floor " + k + " */\n";
     }
-    return "<ul class=\"goods-list\">\n" + text + "</ul>";
+    css += "</style>\n";
+
+    std::string goods = "<div class=\"floors\">\n";
+    const std::size_t goods_bytes = bytes * 55 / 100;
+    for (int floor = 0, n = 0; goods.size() < goods_bytes; ++floor) {
+        goods += "<!-- floor " + std::to_string(floor) + " begin -->\n<div class=\"floor floor-" +
+                 std::to_string(floor) + "\" data-floor=\"" + std::to_string(floor) +
+                 "\"><div class=\"mt\"><h3>店铺热卖 第" + std::to_string(floor + 1) +
+                 "楼</h3></div>\n<div class=\"mc\"><ul class=\"goods-list\">\n";
+        for (int k = 0; k < 8 && goods.size() < goods_bytes; ++k, ++n) {
+            const std::string sku = std::to_string(100000 + n);
+            goods +=
+                "<li class=\"goods\" data-sku=\"" + sku +
+                "\"><div class=\"p-img\"><a href=\"//item.jd.com/" + sku +
+                ".html\" target=\"_blank\"><img width=\"220\" height=\"220\" "
+                "src=\"//img.jd.com/n1/" +
+                sku + ".jpg\" alt=\"\"></a></div><div class=\"p-name\"><a href=\"//item.jd.com/" +
+                sku + ".html\" title=\"店铺热卖商品 " + std::to_string(n) + "\">店铺热卖商品 " +
+                std::to_string(n) + "</a></div><div class=\"p-price\"><strong><em>&yen;</em><i>" +
+                std::to_string(10 + n % 90) + ".00</i></strong></div></li>\n";
+        }
+        goods += "</ul></div></div>\n<!-- floor " + std::to_string(floor) + " end -->\n";
+    }
+    goods += "</div>\n";
+
+    std::string scripts =
+        "<script type=\"text/javascript\">\n<!--\nvar shopSign = {shopId: 1, "
+        "tip: \"<b>签到</b>\"};\n//-->\n</script>\n<script>\nwindow.recommend = [";
+    for (int n = 0; scripts.size() < bytes * 35 / 100; ++n) {
+        const std::string sku = std::to_string(200000 + n);
+        scripts += "{\"sku\":" + sku + ",\"name\":\"推荐商品 " + std::to_string(n) +
+                   "\",\"price\":\"" + std::to_string(5 + n % 50) +
+                   ".90\",\"html\":\"<a href=\\\"//item.jd.com/" + sku +
+                   ".html\\\">\\u8d2d\\u4e70<\\/a>\"},\n";
+    }
+    scripts +=
+        "{}];\nfor (var i = 0; i < window.recommend.length; i++) { if (i<3) "
+        "document.title += ''; }\n</script>\n";
+    return css + goods + scripts;
 }
 
 }  // namespace

@@ -2,127 +2,20 @@
 
 #include <gumbo.h>
 
-#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "script/regex_obj.h"
+#include "signin/lean_markup.h"
 #include "text/text.h"
 #include "web/encodings.h"
 
 namespace beanpod::signin {
 namespace {
 
-// Gumbo builds (and frees) its tree recursively; elements nested deeper than
-// this lose their tags before parsing, so a page of endless nesting cannot
-// exhaust the stack. Their text stays.
-constexpr int kMaxDepth = 512;
-
 bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool in_list(std::string_view name, std::initializer_list<std::string_view> names) {
-    for (std::string_view n : names)
-        if (beanpod::text::ascii_iequals(name, n)) return true;
-    return false;
-}
-
-bool is_void_tag(std::string_view name) {
-    return in_list(
-        name, {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param",
-               "source", "track", "wbr", "keygen", "basefont", "bgsound", "frame"});
-}
-
-// Elements whose content is raw text up to their own end tag.
-bool is_raw_text_tag(std::string_view name) {
-    return in_list(name, {"script", "style", "textarea", "title", "xmp", "iframe", "noembed",
-                          "noframes", "noscript"});
-}
-
-std::size_t find_nocase(std::string_view text, std::string_view needle, std::size_t from) {
-    while (from < text.size()) {
-        const std::size_t lt = text.find('<', from);
-        if (lt == std::string_view::npos) return lt;
-        if (lt + needle.size() <= text.size() &&
-            beanpod::text::ascii_iequals(text.substr(lt, needle.size()), needle))
-            return lt;
-        from = lt + 1;
-    }
-    return std::string_view::npos;
-}
-
-// The end of the tag that starts at `lt` (one past its ">"), quotes respected.
-std::size_t tag_end(std::string_view html, std::size_t lt) {
-    char quote = 0;
-    for (std::size_t i = lt + 1; i < html.size(); ++i) {
-        const char c = html[i];
-        if (quote) {
-            if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
-            return i + 1;
-        }
-    }
-    return html.size();
-}
-
-// Drops the tags of elements nested deeper than kMaxDepth (a tag count, not
-// a full parse: enough to bound what the parser sees).
-std::string limit_depth(std::string_view html) {
-    if (static_cast<std::size_t>(std::count(html.begin(), html.end(), '<')) <= kMaxDepth)
-        return std::string(html);
-    std::string out;
-    out.reserve(html.size());
-    int depth = 0;
-    std::size_t i = 0;
-    while (i < html.size()) {
-        const std::size_t lt = html.find('<', i);
-        if (lt == std::string_view::npos || lt + 1 >= html.size()) {
-            out.append(html.substr(i));
-            break;
-        }
-        out.append(html.substr(i, lt - i));
-        const char next = html[lt + 1];
-        if (html.substr(lt, 4) == "<!--") {
-            const std::size_t close = html.find("-->", lt + 4);
-            const std::size_t end = close == std::string_view::npos ? html.size() : close + 3;
-            out.append(html.substr(lt, end - lt));
-            i = end;
-            continue;
-        }
-        const bool closing = next == '/';
-        const std::size_t name_at = lt + (closing ? 2 : 1);
-        if (name_at >= html.size() || !is_ascii_alpha(html[name_at])) {
-            out += '<';
-            i = lt + 1;
-            continue;
-        }
-        std::size_t name_end = name_at;
-        while (name_end < html.size() && !is_html_space(html[name_end]) && html[name_end] != '/' &&
-               html[name_end] != '>')
-            ++name_end;
-        const std::string_view name = html.substr(name_at, name_end - name_at);
-        std::size_t end = tag_end(html, lt);
-        if (closing) {
-            if (depth <= kMaxDepth) out.append(html.substr(lt, end - lt));
-            if (depth > 0) --depth;
-        } else if (is_raw_text_tag(name)) {
-            // The element as a whole, content included: it nests nothing.
-            const std::string closer = "</" + std::string(name);
-            const std::size_t close = find_nocase(html, closer, end);
-            end = close == std::string_view::npos ? html.size() : tag_end(html, close);
-            if (depth < kMaxDepth) out.append(html.substr(lt, end - lt));
-        } else if (is_void_tag(name)) {
-            out.append(html.substr(lt, end - lt));
-        } else {
-            ++depth;
-            if (depth <= kMaxDepth) out.append(html.substr(lt, end - lt));
-        }
-        i = end;
-    }
-    return out;
-}
 
 bool is_block(GumboTag tag) {
     switch (tag) {
@@ -213,6 +106,135 @@ bool is_cell(const GumboNode* node) {
     return node->type == GUMBO_NODE_ELEMENT &&
            (node->v.element.tag == GUMBO_TAG_TD || node->v.element.tag == GUMBO_TAG_TH);
 }
+
+// Memory for one parse. The parser makes and frees a great many small blocks
+// (nodes, attributes, growing text buffers): they are cut from large chunks,
+// a freed one is reused for the next block of its size, and all of them go at
+// once when the arena does, without a walk over the tree.
+class ParseArena {
+public:
+    ParseArena() = default;
+    ParseArena(const ParseArena&) = delete;
+    ParseArena& operator=(const ParseArena&) = delete;
+    ~ParseArena() {
+        // The thread's next parse reuses the chunks (warm in the cache), up to
+        // a bound; a huge page's go back to the system.
+        std::vector<void*>& spare = spare_chunks();
+        for (void* chunk : chunks_) {
+            if (spare.size() < kSpareChunks) {
+                spare.push_back(chunk);
+            } else {
+                std::free(chunk);
+            }
+        }
+        while (large_) {
+            Large* next = large_->next;
+            std::free(large_);
+            large_ = next;
+        }
+    }
+
+    void use_for(GumboOptions& options) {
+        options.allocator = &ParseArena::allocate;
+        options.deallocator = &ParseArena::deallocate;
+        options.userdata = this;
+    }
+
+private:
+    static constexpr std::size_t kUnit = 16;     // alignment and size step
+    static constexpr std::size_t kClasses = 32;  // small blocks: up to 512 bytes
+    static constexpr std::size_t kChunkBytes = 64 * 1024;
+    static constexpr std::size_t kSpareChunks = 64;
+
+    static std::vector<void*>& spare_chunks() {
+        struct Spare {
+            std::vector<void*> chunks;
+            ~Spare() {
+                for (void* chunk : chunks) std::free(chunk);
+            }
+        };
+        thread_local Spare spare;
+        return spare.chunks;
+    }
+    static void* take_spare() {
+        std::vector<void*>& spare = spare_chunks();
+        if (spare.empty()) return nullptr;
+        void* chunk = spare.back();
+        spare.pop_back();
+        return chunk;
+    }
+
+    // Every block is preceded by kUnit bytes whose first word is its size
+    // class (0 for a large block).
+    struct Large {
+        Large* prev;
+        Large* next;
+        std::size_t size_class;  // 0
+        std::size_t unused;
+    };
+    static_assert(sizeof(Large) % kUnit == 0);
+
+    static void* allocate(void* userdata, std::size_t size) {
+        auto* arena = static_cast<ParseArena*>(userdata);
+        const std::size_t size_class = size == 0 ? 1 : (size + kUnit - 1) / kUnit;
+        return size_class <= kClasses ? arena->small(size_class) : arena->large(size);
+    }
+
+    static void deallocate(void* userdata, void* ptr) {
+        if (!ptr) return;
+        auto* arena = static_cast<ParseArena*>(userdata);
+        auto* bytes = static_cast<unsigned char*>(ptr);
+        std::size_t size_class;
+        std::memcpy(&size_class, bytes - kUnit, sizeof size_class);
+        if (size_class == 0) {
+            auto* block = reinterpret_cast<Large*>(bytes - sizeof(Large));
+            (block->prev ? block->prev->next : arena->large_) = block->next;
+            if (block->next) block->next->prev = block->prev;
+            std::free(block);
+            return;
+        }
+        void* head = arena->free_[size_class - 1];
+        std::memcpy(ptr, &head, sizeof head);
+        arena->free_[size_class - 1] = ptr;
+    }
+
+    void* small(std::size_t size_class) {
+        if (void* reused = free_[size_class - 1]) {
+            std::memcpy(&free_[size_class - 1], reused, sizeof reused);
+            return reused;
+        }
+        const std::size_t bytes = kUnit + size_class * kUnit;
+        if (left_ < bytes) {
+            void* chunk = take_spare();
+            if (!chunk) chunk = std::aligned_alloc(kUnit, kChunkBytes);
+            if (!chunk) return nullptr;
+            chunks_.push_back(chunk);
+            next_ = static_cast<unsigned char*>(chunk);
+            left_ = kChunkBytes;
+        }
+        unsigned char* block = next_;
+        next_ += bytes;
+        left_ -= bytes;
+        std::memcpy(block, &size_class, sizeof size_class);
+        return block + kUnit;
+    }
+
+    void* large(std::size_t size) {
+        if (size > SIZE_MAX - sizeof(Large)) return nullptr;
+        auto* block = static_cast<Large*>(std::malloc(sizeof(Large) + size));
+        if (!block) return nullptr;
+        *block = {nullptr, large_, 0, 0};
+        if (large_) large_->prev = block;
+        large_ = block;
+        return block + 1;
+    }
+
+    std::vector<void*> chunks_;
+    unsigned char* next_ = nullptr;
+    std::size_t left_ = 0;
+    void* free_[kClasses] = {};
+    Large* large_ = nullptr;
+};
 
 class Renderer {
 public:
@@ -364,17 +386,21 @@ void render(const GumboNode* root, Renderer& renderer) {
 
 }  // namespace
 
-std::string rendered_text_utf8(std::string_view fragment_utf8) {
-    const std::string html = limit_depth(fragment_utf8);
+std::string rendered_text_utf8(std::string_view fragment_utf8, Markup markup) {
+    const std::string lean = markup == Markup::lean ? lean_markup(fragment_utf8) : std::string();
+    const std::string_view html = markup == Markup::lean ? lean : fragment_utf8;
     GumboOptions options = kGumboDefaultOptions;
     // Parsed as the content of a body element, as an assignment to its
     // innerHTML would parse it.
     options.fragment_context = GUMBO_TAG_BODY;
+    // Parse errors are not read; recording each one costs allocations.
+    options.max_errors = 0;
+    ParseArena arena;  // frees the whole output when it goes
+    arena.use_for(options);
     GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
     if (!output) return {};
     Renderer renderer;
     render(output->root, renderer);
-    gumbo_destroy_output(&options, output);
     return renderer.take();
 }
 

@@ -22,7 +22,13 @@ namespace beanpod::signin {
 
 Text html_to_text(std::string_view fragment);
 
+enum class Markup {
+    lean,      // reduced first to what can change the text (lean_markup.h)
+    as_given,  // parsed untouched: slower, and nesting is not bounded
+};
+
 // The rendered text of a UTF-8 fragment, before the line-break tidying (UTF-8).
-std::string rendered_text_utf8(std::string_view fragment_utf8);
+// Both kinds of markup give the same text.
+std::string rendered_text_utf8(std::string_view fragment_utf8, Markup markup = Markup::lean);
 
 }  // namespace beanpod::signin

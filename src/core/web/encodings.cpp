@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <string>
 #include <utility>
@@ -54,6 +55,18 @@ std::size_t skip_refused(std::string_view in, std::size_t pos, bool utf8) {
     return length != 0 ? length : prefix;
 }
 
+bool is_ascii(char c) { return static_cast<unsigned char>(c) < 0x80; }
+
+// The end of the run of non-ASCII characters from `pos`: ASCII bytes stand for
+// themselves in both encodings, and in UTF-8 never occur inside a character;
+// in GBK the second byte of a character can be ASCII, so the run is walked by
+// characters (a lead byte followed by anything else counts alone, as iconv's
+// refusal of it does).
+std::size_t non_ascii_run_end(std::string_view in, std::size_t pos, bool utf8) {
+    while (pos < in.size() && !is_ascii(in[pos])) pos += utf8 ? 1 : text::gbk_char_length(in, pos);
+    return pos;
+}
+
 // Converts `in` whole; every sequence iconv refuses becomes one "?".
 Text convert(std::string_view in, bool to_gbk) {
     Text out;
@@ -72,8 +85,23 @@ Text convert(std::string_view in, bool to_gbk) {
     std::size_t in_pos = 0;
     std::size_t out_pos = 0;
     std::size_t piece = kPiece;
+    std::size_t run_end = 0;  // iconv sees only runs of non-ASCII characters
     while (in_pos < in.size()) {
-        const std::size_t piece_len = std::min(piece, in.size() - in_pos);
+        if (in_pos >= run_end) {
+            std::size_t ascii_end = in_pos;
+            while (ascii_end < in.size() && is_ascii(in[ascii_end])) ++ascii_end;
+            if (ascii_end > in_pos) {
+                const std::size_t length = ascii_end - in_pos;
+                if (out.size() - out_pos < length) out.resize(out.size() + length + 16);
+                std::memcpy(out.data() + out_pos, in.data() + in_pos, length);
+                out_pos += length;
+                in_pos = ascii_end;
+                continue;
+            }
+            run_end = non_ascii_run_end(in, in_pos, !to_gbk);
+            piece = kPiece;
+        }
+        const std::size_t piece_len = std::min(piece, run_end - in_pos);
         char* src = const_cast<char*>(in.data() + in_pos);
         std::size_t src_left = piece_len;
         char* dst = out.data() + out_pos;
@@ -90,21 +118,18 @@ Text convert(std::string_view in, bool to_gbk) {
             out.resize(out.size() * 2);
             continue;
         }
-        if (err == EINVAL && in_pos + src_left < in.size()) {
+        if (err == EINVAL && in_pos + src_left < run_end) {
             // The piece ends inside a sequence that goes on after it.
             piece = src_left + 8;
             continue;
         }
+        // Refused, or cut off by the end of the run (what follows cannot
+        // complete it) or of the input.
         piece = kPiece;
         if (out.size() - out_pos < 1) out.resize(out.size() * 2);
         out[out_pos++] = '?';
-        if (err == EILSEQ) {
-            in_pos += skip_refused(in, in_pos, to_gbk);
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        } else {
-            // EINVAL: the input ends inside a sequence.
-            break;
-        }
+        in_pos += std::min(skip_refused(in, in_pos, to_gbk), in.size() - in_pos);
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
     out.resize(out_pos);
     return out;

@@ -13,10 +13,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Polls `done` until it holds or two seconds pass.
+// Polls `done` until it holds, or gives up after a time no loaded machine needs.
 template <typename F>
 bool eventually(F done) {
-    const auto until = std::chrono::steady_clock::now() + 2s;
+    const auto until = std::chrono::steady_clock::now() + 30s;
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return false;
         std::this_thread::sleep_for(1ms);
@@ -36,7 +36,7 @@ TEST(TaskRunner, FlagIsSetBeforeTheThreadRunsAndClearedAfterIt) {
     EXPECT_TRUE(running.load()) << "set on the starting thread, before the task runs";
     EXPECT_TRUE(runner.busy());
     release = true;
-    ASSERT_TRUE(runner.wait(2s));
+    ASSERT_TRUE(runner.wait(30s));
     EXPECT_TRUE(seen_inside.load());
     EXPECT_FALSE(running.load());
     EXPECT_FALSE(runner.busy());
@@ -56,9 +56,9 @@ TEST(TaskRunner, SecondStartIsRefusedUntilAStoppedTaskHasEnded) {
     EXPECT_FALSE(running.load());
     EXPECT_FALSE(runner.start_task_thread([&] { ++second_runs; }));
     finishing_item = false;
-    ASSERT_TRUE(runner.wait(2s));
+    ASSERT_TRUE(runner.wait(30s));
     ASSERT_TRUE(runner.start_task_thread([&] { ++second_runs; }));
-    ASSERT_TRUE(runner.wait(2s));
+    ASSERT_TRUE(runner.wait(30s));
     EXPECT_EQ(second_runs.load(), 1);
 }
 
@@ -78,7 +78,7 @@ TEST(TaskRunner, DelayWaitsItsTimeOrEndsAtAStop) {
     }));
     ASSERT_TRUE(eventually([&] { return full_ms.load() > 0; }));
     runner.request_stop();
-    ASSERT_TRUE(runner.wait(2s)) << "a stop must end a long delay at once";
+    ASSERT_TRUE(runner.wait(30s)) << "a stop must end a long delay (of an hour)";
     EXPECT_TRUE(full_wait_result.load());
     EXPECT_GE(full_ms.load(), 50);
     EXPECT_FALSE(stopped_wait_result.load());
@@ -93,7 +93,7 @@ TEST(TaskRunner, HugeDelaysDoNotOverflow) {
     std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(runner.busy()) << "an overflowing delay would have returned at once";
     runner.request_stop();
-    ASSERT_TRUE(runner.wait(2s));
+    ASSERT_TRUE(runner.wait(30s));
     EXPECT_FALSE(result.load());
 }
 

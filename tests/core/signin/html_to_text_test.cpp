@@ -7,6 +7,7 @@
 #include <string>
 
 #include "signin/html_to_text.h"
+#include "signin/lean_markup.h"
 #include "signin/shop_sign_in.h"
 #include "web/encodings.h"
 
@@ -49,11 +50,141 @@ const Case kCases[] = {
     {"character without a GBK form", "a&#x1F600;b", "a?b"},
     {"unclosed tags", "<p>a<p>b<div><span>c", "a\r\nb\r\nc"},
     {"broken markup", "<<p>>a</ <b", "<\r\n>a"},
+    {"script ends only at its own end tag", "<script>a</scriptx>b</script>c", "c"},
+    {"script end tag in capitals, space before >", "<SCRIPT>a</SCRIPT >c", "c"},
+    {"script inside a comment inside a script",
+     "<script><!--<script></script><p>x</p>--></script>c", "c"},
+    {"script inside a comment", "<!--<script>-->a<script>b</script>", "a"},
+    {"script never closed", "a<script>b<p>c</p>", "a"},
+    {"script text in an attribute or as text", "<p title=\"<script>\">a &lt;script&gt;</p>b",
+     "a <script>\r\nb"},
+    {"markup in a textarea is its text", "<textarea><!--</textarea>a-->", "a-->"},
+    {"style in SVG content is markup", "<svg><style><!--</style>a--></style></svg>b", "b"},
+    {"hidden written after other attributes", "<p class='x' title=a\"b hidden>a</p>b", "b"},
 };
 
 TEST(HtmlToText, RendersTheTextABrowserShows) {
     for (const Case& c : kCases) {
         EXPECT_EQ(utf8(html_to_text(gbk(c.html))), c.expected) << c.name;
+    }
+}
+
+TEST(LeanMarkup, CutsOnlyWhatRendersNothing) {
+    const struct {
+        const char* html;
+        const char* lean;
+    } cases[] = {
+        {"<script>var a = '<b>';</script><style>p{}</style><!-- x -->t",
+         "<script></script><style></style><!---->t"},
+        {"<script type=\"text/javascript\">a</scriptx>b</SCRIPT >c",
+         "<script type=\"text/javascript\"></SCRIPT >c"},
+        {"<script><!--<script></script>x--></script>c", "<script></script>c"},
+        {"<script><!--</script>c", "<script></script>c"},
+        {"<!--<script>-->c<script>x</script>", "<!---->c<script></script>"},
+        {"<!-->a<!--->b<!--c--!>d", "<!---->a<!---->b<!---->d"},
+        {"<script>open to the end", "<script>"},
+        {"<style>a</stylex>b</style\n>c", "<style></style\n>c"},
+        {"<div title=\"<script>\" class=a\"b data-x='>'>a</div>", "<div>a</div>"},
+        {"<P Class=x HIDDEN/>", "<P HIDDEN />"},
+        {"<input class=a type=hidden>", "<input type=hidden>"},
+        {"<a href=\"#\" class=\"c\">a</a>", "<a>a</a>"},
+        {"<b class=\"c\">a</b>", "<b class=\"c\">a</b>"},
+        {"<textarea class=x><!--</textarea>-->", "<textarea class=x><!--</textarea>-->"},
+        {"<svg class=i><style>a</style><!--x--></svg>",
+         "<svg class=i><style>a</style><!--x--></svg>"},
+        {"<select><style>a</style></select>", "<select><style>a</style></select>"},
+        {"<div class=\"open", "<div class=\"open"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lean_markup(c.html), c.lean) << c.html;
+}
+
+// Pieces of markup that put the tokenizer in its less usual states, joined at
+// random: the lean markup must render exactly as the markup given.
+TEST(LeanMarkup, RendersAsTheMarkupGiven) {
+    const char* const pieces[] = {"<script>",
+                                  "</script>",
+                                  "</SCRIPT >",
+                                  "</scriptx>",
+                                  "<script type=a>",
+                                  "<!--",
+                                  "-->",
+                                  "--!>",
+                                  "<!-->",
+                                  "-",
+                                  "<style>",
+                                  "</style>",
+                                  "<select>",
+                                  "</select>",
+                                  "<svg>",
+                                  "</svg>",
+                                  "<math>",
+                                  "<template>",
+                                  "</template>",
+                                  "<b class=\"x\">",
+                                  "</b>",
+                                  "<p>",
+                                  "</p>",
+                                  "<div hidden>",
+                                  "<div data-x='<script>'>",
+                                  "<div title=a\"b>",
+                                  "</div>",
+                                  "<xmp>",
+                                  "</xmp>",
+                                  "<textarea>",
+                                  "</textarea>",
+                                  "<title>",
+                                  "</title>",
+                                  "<table>",
+                                  "<tr>",
+                                  "<td>",
+                                  "</table>",
+                                  "<pre class=p>",
+                                  "\n",
+                                  " ",
+                                  "text",
+                                  "签到",
+                                  "<br/>",
+                                  "<input type=hidden>",
+                                  "<input>",
+                                  "<![CDATA[",
+                                  "]]>",
+                                  "<!DOCTYPE html>",
+                                  "<?x?>",
+                                  "</>",
+                                  "<",
+                                  ">",
+                                  "\"",
+                                  "'",
+                                  "=",
+                                  "/",
+                                  "<a href=\"#\">",
+                                  "</a>",
+                                  "<plaintext>",
+                                  "<noscript>",
+                                  "<iframe>",
+                                  "</iframe>",
+                                  "<img src=x alt=\"a>b\">",
+                                  "<li class=g>",
+                                  "<ul>",
+                                  "</ul>",
+                                  "&nbsp;",
+                                  "&lt;",
+                                  "<span class=a/>",
+                                  "<div/hidden>",
+                                  "<p hidden=>",
+                                  "<font color=red>",
+                                  "<i>",
+                                  "<isindex prompt=q>",
+                                  "<option>",
+                                  "<keygen>",
+                                  "<noembed>",
+                                  "</noembed>"};
+    std::mt19937 random(11);
+    for (int doc = 0; doc < 20000; ++doc) {
+        std::string html;
+        const int count = 1 + static_cast<int>(random() % 24);
+        for (int k = 0; k < count; ++k) html += pieces[random() % std::size(pieces)];
+        ASSERT_EQ(rendered_text_utf8(html), rendered_text_utf8(html, Markup::as_given)) << html;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <random>
 #include <set>
 
 using namespace beanpod;
@@ -78,6 +79,42 @@ TEST(GbkToUtf8, Conversions) {
             }
         }
     }
+}
+
+// Conversion works character by character: a text converts as its
+// characters do one at a time, whatever mix of ASCII, two-byte characters,
+// euro signs and refused bytes it holds.
+TEST(GbkToUtf8, MixedTextConvertsAsItsCharacters) {
+    const char* const pieces[] = {"a",    "<",    "@",        "\xBE\xA9", "\x81\x40", "\x80",
+                                  "\xFF", "\x81", "\xA1\xA1", " ",        "\xFE\xFE", "\xAA\xA1"};
+    std::mt19937 random(5);
+    for (int round = 0; round < 500; ++round) {
+        Text gbk;
+        for (int k = 0; k < 1 + static_cast<int>(random() % 600); ++k)
+            gbk += pieces[random() % std::size(pieces)];
+        Text one_by_one;
+        for (std::size_t pos = 0; pos < gbk.size();) {
+            const std::size_t length = text::gbk_char_length(gbk, pos);
+            one_by_one += gbk_to_utf8(gbk.substr(pos, length));
+            pos += length;
+        }
+        ASSERT_EQ(gbk_to_utf8(gbk), one_by_one) << round;
+        ASSERT_EQ(utf8_to_gbk(one_by_one), utf8_to_gbk(gbk_to_utf8(gbk)));
+    }
+}
+
+TEST(Utf8ToGbk, RefusalsAmongAsciiAndLongRuns) {
+    Bytes utf8;
+    Text gbk;
+    for (int i = 0; i < 3000; ++i) {
+        utf8 +=
+            "\xC2\xA5"
+            "1.00 \xE4\xBA\xAC\xE4\xBA\xAC\xE4\xBA\xAC";
+        gbk += "?1.00 \xBE\xA9\xBE\xA9\xBE\xA9";
+    }
+    utf8 += std::string(400, '\xE4') + "a\xE4\xBA";
+    gbk += std::string(400, '?') + "a?";
+    EXPECT_EQ(utf8_to_gbk(utf8), gbk);
 }
 
 TEST(UrlEncode, Cases) {

@@ -25,14 +25,12 @@
 namespace beanpod::web::testing {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 // A whole reply that takes about 4 s to drip out at 100 ms a byte: a call
-// that returns well before that was ended by the client, not by the server.
+// that returns without an answer was ended by the client, not by the server.
 const std::string kDripReply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nab";
 constexpr auto kDripInterval = 100ms;
-const auto kWholeDrip = kDripInterval * static_cast<long>(kDripReply.size());
 
 class MisbehavingServerTest : public WebRequestTest {
 protected:
@@ -52,16 +50,14 @@ TEST_F(MisbehavingServerTest, DrippingServerCannotHoldACallPastTheOverallLimit) 
     const std::string url = "http://" + drip.host() + "/";
 
     Text cookies = "keep=1";
-    auto start = Clock::now();
+    // The whole reply would arrive, and count as an answer, had the limit not ended the call.
     const auto plain = WebRequest({.url = url, .cookies = cookies});
-    EXPECT_LT(Clock::now() - start, kWholeDrip);  // ended by the limit
     EXPECT_FALSE(plain.answered);
     EXPECT_TRUE(plain.body.empty());
     EXPECT_EQ(cookies, "keep=1");
 
-    start = Clock::now();
+    // Its own phase limit is 1 s.
     const auto winhttp = WebRequestWinHttp({.url = url, .timeout_seconds = 1});
-    EXPECT_LT(Clock::now() - start, kWholeDrip + 1s);  // its own phase limit is 1 s
     EXPECT_FALSE(winhttp.answered);
     EXPECT_EQ(winhttp.status, Text(winhttp_status::kReceiveError));
 }
@@ -81,11 +77,9 @@ TEST_F(MisbehavingServerTest, ClearedTaskFlagEndsTheRequestInHand) {
         });
         const std::size_t seen = drip.received().size();
         while (drip.received().size() == seen) std::this_thread::yield();  // the call is in hand
-        const auto stopped_at = Clock::now();
         running = false;
         call.join();
-        EXPECT_LT(Clock::now() - stopped_at, kWholeDrip);
-        EXPECT_FALSE(answered);
+        EXPECT_FALSE(answered);  // the stop ended it before the reply was whole
     }
 
     // A flag already cleared: nothing goes out at all.

@@ -1,0 +1,551 @@
+#include "signin/lean_markup.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "text/text.h"
+
+namespace beanpod::signin {
+namespace {
+
+// Nesting deeper than this loses its tags (see the header).
+constexpr int kMaxDepth = 512;
+
+constexpr std::size_t npos = std::string_view::npos;
+
+// The tokenizer reads a carriage return as a line feed.
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+// What ends a tag name: white space, "/" or ">".
+bool ends_name(char c) { return is_space(c) || c == '/' || c == '>'; }
+
+// What a start tag's name means to the scan.
+enum Kind : unsigned {
+    kVoid = 1,
+    kFormatting = 2,       // the parser compares their attributes: kept
+    kScript = 4,           // raw text with escapes; content cut
+    kStyle = 8,            // raw text; content cut
+    kRawText = 16,         // raw text or RCDATA, kept as written
+    kForeign = 32,         // svg, math, template: the rest stays as written
+    kPlaintext = 64,       // the rest is text
+    kSelect = 128,         // opens a select element
+    kClosesSelect = 256,   // closes an open select element
+    kSelectDropsIt = 512,  // dropped inside a select element (then not raw)
+};
+
+unsigned kind_of(std::string_view name) {
+    struct Entry {
+        std::string_view name;
+        unsigned kind;
+    };
+    static constexpr Entry kKinds[] = {
+        // An "a" start tag first closes any "a" still open (after the last
+        // marker), so three equal ones never meet for comparison: its
+        // attributes can go like any other's.
+        {"a", 0},
+        {"b", kFormatting},
+        {"i", kFormatting},
+        {"s", kFormatting},
+        {"u", kFormatting},
+        {"br", kVoid},
+        {"em", kFormatting},
+        {"hr", kVoid},
+        {"tt", kFormatting},
+        {"big", kFormatting},
+        {"col", kVoid},
+        {"img", kVoid},
+        {"svg", kForeign},
+        {"wbr", kVoid},
+        {"xmp", kRawText | kSelectDropsIt},
+        {"area", kVoid},
+        {"base", kVoid},
+        {"code", kFormatting},
+        {"font", kFormatting},
+        {"link", kVoid},
+        {"math", kForeign},
+        {"meta", kVoid},
+        {"nobr", kFormatting},
+        {"embed", kVoid},
+        {"frame", kVoid},
+        {"input", kVoid | kClosesSelect},
+        {"param", kVoid},
+        {"small", kFormatting},
+        {"style", kStyle | kSelectDropsIt},
+        {"title", kRawText | kSelectDropsIt},
+        {"track", kVoid},
+        {"iframe", kRawText | kSelectDropsIt},
+        {"keygen", kVoid | kClosesSelect},
+        {"script", kScript},
+        {"select", kSelect},
+        {"source", kVoid},
+        {"strike", kFormatting},
+        {"strong", kFormatting},
+        {"bgsound", kVoid},
+        {"noembed", kRawText | kSelectDropsIt},
+        {"basefont", kVoid},
+        {"noframes", kRawText | kSelectDropsIt},
+        {"template", kForeign},
+        {"textarea", kRawText | kClosesSelect},
+        {"plaintext", kPlaintext},
+    };
+    char lower[9];
+    if (name.size() > sizeof lower) return 0;
+    for (std::size_t k = 0; k < name.size(); ++k) {
+        const char c = name[k];
+        lower[k] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    const std::string_view key(lower, name.size());
+    // The table is ordered by length: only names of the same length compare.
+    static constexpr auto kFirstOfLength = [] {
+        std::array<std::size_t, 11> first{};
+        std::size_t k = std::size(kKinds);
+        for (std::size_t length = 10; length-- > 0;) {
+            while (k > 0 && kKinds[k - 1].name.size() >= length) --k;
+            first[length] = k;
+        }
+        first[10] = std::size(kKinds);
+        return first;
+    }();
+    for (std::size_t k = kFirstOfLength[key.size()]; k < kFirstOfLength[key.size() + 1]; ++k)
+        if (kKinds[k].name == key) return kKinds[k].kind;
+    return 0;
+}
+
+// Attributes that tree building or rendering reads.
+bool is_kept_attribute(std::string_view name) {
+    switch (name.size()) {
+        case 4:
+            return text::ascii_iequals(name, "type");
+        case 6:
+            return text::ascii_iequals(name, "hidden") || text::ascii_iequals(name, "prompt");
+        default:
+            return false;
+    }
+}
+
+// Is there an end tag for `name` at `at` (just after "</")? Case does not
+// matter, and the name must be followed by white space, "/" or ">".
+bool end_tag_for(std::string_view html, std::size_t at, std::string_view name) {
+    return at + name.size() < html.size() &&
+           text::ascii_iequals(html.substr(at, name.size()), name) &&
+           ends_name(html[at + name.size()]);
+}
+
+// The run of ASCII letters from `at`.
+std::size_t letters_end(std::string_view html, std::size_t at) {
+    while (at < html.size() && is_alpha(html[at])) ++at;
+    return at;
+}
+
+// One attribute of a tag: its name and, when it has one, its value as written
+// (quotes included).
+struct Attribute {
+    std::size_t name_begin, name_end;
+    std::size_t value_begin, value_end;  // equal when there is no value
+};
+
+struct Tag {
+    std::size_t name_end = 0;
+    std::size_t end = npos;  // one past the ">", npos when the input ends in the tag
+    bool self_closing = false;
+    bool all_attributes_kept = true;
+};
+
+// Reads a tag from its name (`name_at`, just after "<" or "</") to its ">",
+// with the tokenizer's attribute states: quotes count only where a value
+// begins. The kept attributes are collected when `kept` is given.
+Tag read_tag(std::string_view html, std::size_t name_at, std::vector<Attribute>* kept) {
+    enum class State {
+        name,
+        before_attribute,
+        attribute_name,
+        after_attribute_name,
+        before_value,
+        double_quoted,
+        single_quoted,
+        unquoted,
+        after_quoted,
+        self_closing
+    };
+    Tag tag;
+    State state = State::name;
+    Attribute attribute{};
+    auto finish_attribute = [&](std::size_t value_end) {
+        attribute.value_end = value_end;
+        const std::string_view name =
+            html.substr(attribute.name_begin, attribute.name_end - attribute.name_begin);
+        if (is_kept_attribute(name)) {
+            if (kept) kept->push_back(attribute);
+        } else {
+            tag.all_attributes_kept = false;
+        }
+    };
+    auto start_attribute = [&](std::size_t at) {
+        attribute = {at, at, at, at};
+        state = State::attribute_name;
+    };
+    std::size_t i = name_at;
+    while (i < html.size()) {
+        const char c = html[i];
+        switch (state) {
+            case State::name:
+                if (is_space(c) || c == '/' || c == '>') {
+                    tag.name_end = i;
+                    state = State::before_attribute;
+                    continue;  // the same character again
+                }
+                break;
+            case State::before_attribute:
+                if (is_space(c)) break;
+                if (c == '/') {
+                    state = State::self_closing;
+                    break;
+                }
+                if (c == '>') {
+                    tag.end = i + 1;
+                    return tag;
+                }
+                start_attribute(i);
+                break;
+            case State::attribute_name:
+                if (is_space(c) || c == '/' || c == '>' || c == '=') {
+                    attribute.name_end = i;
+                    attribute.value_begin = attribute.value_end = i;
+                    if (c == '=') {
+                        state = State::before_value;
+                        break;
+                    }
+                    state = State::after_attribute_name;
+                    continue;
+                }
+                break;
+            case State::after_attribute_name:
+                if (is_space(c)) break;
+                if (c == '=') {
+                    state = State::before_value;
+                    break;
+                }
+                finish_attribute(attribute.name_end);
+                if (c == '/') {
+                    state = State::self_closing;
+                    break;
+                }
+                if (c == '>') {
+                    tag.end = i + 1;
+                    return tag;
+                }
+                start_attribute(i);
+                break;
+            case State::before_value:
+                if (is_space(c)) break;
+                if (c == '>') {  // "name=" and no value: an empty one
+                    attribute.value_begin = attribute.name_end;
+                    finish_attribute(attribute.name_end);
+                    tag.end = i + 1;
+                    return tag;
+                }
+                attribute.value_begin = i;
+                state = c == '"'    ? State::double_quoted
+                        : c == '\'' ? State::single_quoted
+                                    : State::unquoted;
+                break;
+            case State::double_quoted:
+            case State::single_quoted:
+                if (c == (state == State::double_quoted ? '"' : '\'')) {
+                    finish_attribute(i + 1);
+                    state = State::after_quoted;
+                }
+                break;
+            case State::unquoted:
+                if (is_space(c)) {
+                    finish_attribute(i);
+                    state = State::before_attribute;
+                } else if (c == '>') {
+                    finish_attribute(i);
+                    tag.end = i + 1;
+                    return tag;
+                }
+                break;
+            case State::after_quoted:
+                if (is_space(c)) {
+                    state = State::before_attribute;
+                    break;
+                }
+                if (c == '/') {
+                    state = State::self_closing;
+                    break;
+                }
+                if (c == '>') {
+                    tag.end = i + 1;
+                    return tag;
+                }
+                state = State::before_attribute;
+                continue;
+            case State::self_closing:
+                if (c == '>') {
+                    tag.self_closing = true;
+                    tag.end = i + 1;
+                    return tag;
+                }
+                state = State::before_attribute;
+                continue;
+        }
+        ++i;
+    }
+    return tag;  // the input ends inside the tag: the parser drops it
+}
+
+// Where the content of a raw-text or RCDATA element that begins at `from`
+// ends: the "<" of its end tag, or the end of the input.
+std::size_t raw_text_end(std::string_view html, std::size_t from, std::string_view name) {
+    for (std::size_t lt = html.find("</", from); lt != npos; lt = html.find("</", lt + 1))
+        if (end_tag_for(html, lt + 2, name)) return lt;
+    return html.size();
+}
+
+// Where the content of a script that begins at `from` ends: the "<" of its
+// end tag, or the end of the input. Inside "<!--" a "<script>" opens a part
+// in which "</script>" closes only that part (the escaped states of the
+// tokenizer); "-->" leaves the escape.
+std::size_t script_end(std::string_view html, std::size_t from) {
+    enum class State { data, escaped, double_escaped };
+    State state = State::data;
+    int dashes = 0;  // "-" just read inside an escape, up to two
+    std::size_t i = from;
+    const std::size_t n = html.size();
+    while (i < n) {
+        if (state == State::data) {
+            i = html.find('<', i);
+            if (i == npos) return n;
+            if (i + 1 < n && html[i + 1] == '/') {
+                if (end_tag_for(html, i + 2, "script")) return i;
+                i += 2;
+            } else if (html.compare(i, 4, "<!--") == 0) {
+                state = State::escaped;
+                dashes = 2;
+                i += 4;
+            } else {
+                ++i;
+            }
+            continue;
+        }
+        const char c = html[i];
+        if (c == '-') {
+            dashes = std::min(dashes + 1, 2);
+            ++i;
+            continue;
+        }
+        if (c == '>') {
+            if (dashes == 2) state = State::data;
+            dashes = 0;
+            ++i;
+            continue;
+        }
+        dashes = 0;
+        if (c != '<') {
+            ++i;
+            continue;
+        }
+        if (state == State::escaped) {
+            if (i + 1 < n && html[i + 1] == '/') {
+                if (end_tag_for(html, i + 2, "script")) return i;
+                i += 2;
+            } else if (i + 1 < n && is_alpha(html[i + 1])) {
+                const std::size_t name_end = letters_end(html, i + 1);
+                if (name_end < n && ends_name(html[name_end])) {
+                    if (text::ascii_iequals(html.substr(i + 1, name_end - i - 1), "script"))
+                        state = State::double_escaped;
+                    i = name_end + 1;
+                } else {
+                    i = name_end;
+                }
+            } else {
+                ++i;
+            }
+        } else {  // double escaped: "</script" ends only this part
+            if (i + 1 < n && html[i + 1] == '/') {
+                const std::size_t name_end = letters_end(html, i + 2);
+                if (name_end < n && ends_name(html[name_end]) &&
+                    text::ascii_iequals(html.substr(i + 2, name_end - i - 2), "script")) {
+                    state = State::escaped;
+                    i = name_end + 1;
+                } else {
+                    i = name_end;
+                }
+            } else {
+                ++i;
+            }
+        }
+    }
+    return n;
+}
+
+// One past the end of a comment whose "<!--" ends at `from`; a comment left
+// open runs to the end of the input.
+std::size_t comment_end(std::string_view html, std::size_t from) {
+    if (html.compare(from, 1, ">") == 0) return from + 1;   // "<!-->"
+    if (html.compare(from, 2, "->") == 0) return from + 2;  // "<!--->"
+    for (std::size_t dash = html.find("--", from); dash != npos; dash = html.find("--", dash)) {
+        std::size_t after = dash + 2;
+        while (after < html.size() && html[after] == '-') ++after;
+        if (html.compare(after, 1, ">") == 0) return after + 1;
+        if (html.compare(after, 2, "!>") == 0) return after + 2;
+        dash = after;
+    }
+    return html.size();
+}
+
+// One past the first ">" from `from` (a bogus comment or a doctype).
+std::size_t up_to_gt(std::string_view html, std::size_t from) {
+    const std::size_t gt = html.find('>', from);
+    return gt == npos ? html.size() : gt + 1;
+}
+
+class Leaner {
+public:
+    explicit Leaner(std::string_view html) : html_(html) { out_.reserve(html.size()); }
+
+    std::string run() {
+        std::size_t i = 0;
+        const std::size_t n = html_.size();
+        while (i < n) {
+            const std::size_t lt = html_.find('<', i);
+            if (lt == npos || lt + 1 >= n) {
+                out_.append(html_.substr(i));
+                break;
+            }
+            out_.append(html_.substr(i, lt - i));
+            const char next = html_[lt + 1];
+            if (next == '!') {
+                i = declaration(lt);
+            } else if (next == '?') {
+                i = keep(lt, up_to_gt(html_, lt + 2));
+            } else if (next == '/') {
+                i = end_tag(lt);
+            } else if (is_alpha(next)) {
+                i = start_tag(lt);
+            } else {
+                out_ += '<';
+                i = lt + 1;
+            }
+        }
+        return std::move(out_);
+    }
+
+private:
+    std::size_t keep(std::size_t from, std::size_t to) {
+        out_.append(html_.substr(from, to - from));
+        return to;
+    }
+
+    std::size_t declaration(std::size_t lt) {
+        if (html_.compare(lt, 4, "<!--") == 0) {
+            const std::size_t end = comment_end(html_, lt + 4);
+            if (as_written_) return keep(lt, end);
+            out_ += "<!---->";
+            return end;
+        }
+        // A CDATA section is one only in SVG or MathML content, which is kept
+        // as written; elsewhere it is a bogus comment, like a doctype.
+        if (as_written_ && html_.compare(lt, 9, "<![CDATA[") == 0) {
+            const std::size_t close = html_.find("]]>", lt + 9);
+            return keep(lt, close == npos ? html_.size() : close + 3);
+        }
+        return keep(lt, up_to_gt(html_, lt + 2));
+    }
+
+    std::size_t end_tag(std::size_t lt) {
+        const std::size_t n = html_.size();
+        if (lt + 2 >= n) return keep(lt, n);
+        if (!is_alpha(html_[lt + 2])) {
+            if (html_[lt + 2] == '>') return keep(lt, lt + 3);  // "</>": nothing
+            return keep(lt, up_to_gt(html_, lt + 2));           // a bogus comment
+        }
+        const Tag tag = read_tag(html_, lt + 2, nullptr);
+        if (tag.end == npos) return keep(lt, n);
+        if (kind_of(html_.substr(lt + 2, tag.name_end - lt - 2)) & kSelect)
+            maybe_in_select_ = false;
+        if (depth_ <= kMaxDepth) keep(lt, tag.end);
+        if (depth_ > 0) --depth_;
+        return tag.end;
+    }
+
+    std::size_t start_tag(std::size_t lt) {
+        kept_.clear();
+        const Tag tag = read_tag(html_, lt + 1, &kept_);
+        if (tag.end == npos) return keep(lt, html_.size());
+        const std::string_view name = html_.substr(lt + 1, tag.name_end - lt - 1);
+        const unsigned kind = kind_of(name);
+
+        if (kind & kForeign) as_written_ = true;
+        if (kind & kPlaintext) return keep(lt, html_.size());
+        if (kind & kSelect) maybe_in_select_ = true;
+        // Inside a select element some raw-text elements are dropped and what
+        // follows them is markup; outside they hold raw text.
+        if ((kind & kSelectDropsIt) && maybe_in_select_) as_written_ = true;
+        if (kind & kClosesSelect) maybe_in_select_ = false;
+
+        if (kind & (kScript | kStyle | kRawText))
+            return raw_text_element(lt, tag.end, name, kind & kScript, kind & (kScript | kStyle));
+        if (kind & kVoid) {
+            write_start_tag(lt, tag, name, kind);
+        } else {
+            ++depth_;
+            if (depth_ <= kMaxDepth) write_start_tag(lt, tag, name, kind);
+        }
+        return tag.end;
+    }
+
+    // The element whole (it nests nothing); `empty_it` leaves out its content.
+    std::size_t raw_text_element(std::size_t lt, std::size_t content_begin, std::string_view name,
+                                 bool script, bool empty_it) {
+        const std::size_t content_end =
+            script ? script_end(html_, content_begin) : raw_text_end(html_, content_begin, name);
+        std::size_t end = html_.size();
+        if (content_end < html_.size()) {
+            end = read_tag(html_, content_end + 2, nullptr).end;
+            if (end == npos) end = html_.size();
+        }
+        if (depth_ >= kMaxDepth) return end;
+        if (empty_it && !as_written_) {
+            keep(lt, content_begin);
+            keep(content_end, end);
+        } else {
+            keep(lt, end);
+        }
+        return end;
+    }
+
+    void write_start_tag(std::size_t lt, const Tag& tag, std::string_view name, unsigned kind) {
+        if (as_written_ || tag.all_attributes_kept || (kind & kFormatting)) {
+            keep(lt, tag.end);
+            return;
+        }
+        out_ += '<';
+        out_.append(name);
+        for (const Attribute& a : kept_) {
+            out_ += ' ';
+            out_.append(html_.substr(a.name_begin, a.name_end - a.name_begin));
+            if (a.value_end > a.value_begin) {
+                out_ += '=';
+                out_.append(html_.substr(a.value_begin, a.value_end - a.value_begin));
+            }
+        }
+        // The space keeps "/" out of an unquoted value.
+        out_ += tag.self_closing ? " />" : ">";
+    }
+
+    std::string_view html_;
+    std::string out_;
+    std::vector<Attribute> kept_;
+    int depth_ = 0;
+    bool maybe_in_select_ = false;
+    bool as_written_ = false;
+};
+
+}  // namespace
+
+std::string lean_markup(std::string_view html) { return Leaner(html).run(); }
+
+}  // namespace beanpod::signin

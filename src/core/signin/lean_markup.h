@@ -1,0 +1,35 @@
+#pragma once
+// Markup reduced, before the HTML parser sees it, to what can change the
+// rendered text: a sign-in page is mostly scripts, inline data, style sheets
+// and attributes, and the parser's time grows with every byte of them.
+//
+// The scan follows the tokenizer rules of HTML, so that the parser builds the
+// same tree from the result, less what renders nothing:
+//  - a script keeps its tags and loses its content; the content ends only at
+//    "</script" followed by white space, "/" or ">" (any case), and a "<!--"
+//    in it can hide a "<script>...</script>" pair, as in a browser;
+//  - a style sheet likewise, ended by "</style" the same way;
+//  - a comment becomes an empty comment (it still separates what stands on
+//    either side);
+//  - a start tag loses its attributes, except those that the parser or the
+//    renderer reads (hidden, type, prompt); the tags of formatting elements
+//    (b, font, ...) keep theirs, since the parser compares them;
+//  - text, raw text (title, textarea, xmp, ...) and every other token stay
+//    as written.
+// Where tree building changes how later markup is tokenized in ways a scan
+// cannot follow (SVG or MathML content, templates, style sheets that a select
+// element ignores) the rest stays as written.
+//
+// Elements nested deeper than a limit lose their tags (their text stays):
+// the parser builds and frees its tree recursively, and endless nesting would
+// otherwise exhaust the stack.
+
+#include <string>
+#include <string_view>
+
+namespace beanpod::signin {
+
+// UTF-8 (or any ASCII-compatible encoding) in and out.
+std::string lean_markup(std::string_view html);
+
+}  // namespace beanpod::signin
