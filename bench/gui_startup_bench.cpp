@@ -9,7 +9,9 @@
 //    program reports its first window painted (BEANPOD_REPORT_FIRST_PAINT,
 //    both on CLOCK_MONOTONIC);
 //  - idle memory: the resident set of the program a while after that
-//    paint, once the login restore has had time to finish.
+//    paint, once the login restore has had time to finish, and its parts
+//    (anonymous memory, pages of mapped files such as libraries and fonts,
+//    shared memory such as the window's image).
 // The first run (cold caches) is printed apart; the target is checked on
 // the median of the others.
 //
@@ -59,13 +61,30 @@ long long monotonic_ns() {
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// Resident set of a process in KiB; -1 when it cannot be read.
-long resident_kib(pid_t pid) {
+// The resident set of a process and its parts, in 10^6 bytes; -1 when they
+// cannot be read.
+struct Resident {
+    double total = -1;   // VmRSS: what the target is about
+    double anon = -1;    // heap, stacks, written library data
+    double files = -1;   // pages of mapped files: libraries, fonts, ...
+    double shared = -1;  // shared memory (the window's image shared with X)
+};
+
+Resident resident_set(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    Resident r;
+    const auto value = [](const std::string& line, std::size_t key_length) {
+        return static_cast<double>(std::strtol(line.c_str() + key_length, nullptr, 10)) * 1024.0 /
+               1e6;
+    };
     std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) r.total = value(line, 6);
+        if (line.rfind("RssAnon:", 0) == 0) r.anon = value(line, 8);
+        if (line.rfind("RssFile:", 0) == 0) r.files = value(line, 8);
+        if (line.rfind("RssShmem:", 0) == 0) r.shared = value(line, 9);
+    }
+    return r;
 }
 
 std::string find_in_path(const std::string& name) {
@@ -137,7 +156,7 @@ private:
 
 struct Run {
     double first_paint_ms = -1;
-    double idle_mb = -1;
+    Resident idle;
 };
 
 std::optional<long long> read_first_paint(const fs::path& report) {
@@ -165,7 +184,7 @@ Run run_once(const std::string& program, const std::vector<std::string>& env,
     if (painted) {
         run.first_paint_ms = static_cast<double>(*painted - exec_ns) / 1e6;
         sleep_ms(settle_ms);
-        run.idle_mb = static_cast<double>(resident_kib(pid)) * 1024.0 / 1e6;
+        run.idle = resident_set(pid);
     }
     stop(pid);
     return run;
@@ -266,6 +285,9 @@ int main(int argc, char** argv) {
                 xvfb.display().c_str(), program.c_str(), runs, settle_ms);
     std::vector<double> paint_ms;
     std::vector<double> idle_mb;
+    std::vector<double> anon_mb;
+    std::vector<double> files_mb;
+    std::vector<double> shared_mb;
     for (int i = 0; i < runs; ++i) {
         sleep_ms(200);  // let the last run's exit settle
         const Run run = run_once(program, env, report, settle_ms);
@@ -273,11 +295,17 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "run %d: the program never painted a window\n", i + 1);
             return 1;
         }
-        std::printf("  run %2d: exec to first paint %7.1f ms, idle memory %5.1f MB%s\n", i + 1,
-                    run.first_paint_ms, run.idle_mb, i == 0 ? " (cold, not counted)" : "");
+        std::printf(
+            "  run %2d: exec to first paint %7.1f ms, idle memory %5.1f MB"
+            " (anonymous %.1f, files %.1f, shared %.1f)%s\n",
+            i + 1, run.first_paint_ms, run.idle.total, run.idle.anon, run.idle.files,
+            run.idle.shared, i == 0 ? " (cold, not counted)" : "");
         if (i == 0) continue;
         paint_ms.push_back(run.first_paint_ms);
-        idle_mb.push_back(run.idle_mb);
+        idle_mb.push_back(run.idle.total);
+        anon_mb.push_back(run.idle.anon);
+        files_mb.push_back(run.idle.files);
+        shared_mb.push_back(run.idle.shared);
     }
     const size_t version_checks = sim.requests_to(jdsim::MakerServiceSim::kPath).size();
     const size_t requests = sim.requests().size();
@@ -290,6 +318,9 @@ int main(int argc, char** argv) {
     std::printf("idle memory (resident): median %.1f MB, max %.1f (target < %.0f MB: %s)\n", memory,
                 *std::max_element(idle_mb.begin(), idle_mb.end()), kTargetIdleMB,
                 verdict(memory < kTargetIdleMB));
+    std::printf(
+        "  of which (medians): anonymous %.1f MB, mapped files %.1f MB, shared memory %.1f MB\n",
+        median(anon_mb), median(files_mb), median(shared_mb));
     std::printf("jdsim answered %zu requests in %d runs, %zu of them to the maker's service\n",
                 requests, runs, version_checks);
     std::error_code ignored;

@@ -1,5 +1,7 @@
 // beanpod: start-up and shut-down of the window.
 
+#include <malloc.h>
+
 #include <QApplication>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +23,9 @@
 
 int main(int argc, char** argv) {
     using namespace beanpod;
+    // The window runs a few threads, mostly waiting: one heap for all of them
+    // instead of an arena per thread, each keeping free pages of its own.
+    mallopt(M_ARENA_MAX, 1);
     QApplication application(argc, argv);
     gui::report_first_paint_if_asked();  // for the start-up benchmark
     QApplication::setApplicationName(QStringLiteral("beanpod"));
@@ -30,12 +35,6 @@ int main(int argc, char** argv) {
 
     gui::GuiNotifier notifier;
     app::AppContext context(notifier);
-    // The transport settings (the extra CA file that trusts a stand-in
-    // server, time-outs, the body limit) apply to every request from the
-    // first one on, the version check included.
-    web::set_transport_config(web::transport_config_from([&](std::string_view key) {
-        return context.settings.read_value(app::Settings::kEndpointSection, key);
-    }));
     script::set_24_hour_locale(context.settings.clock_24_hour());
     // The diagnostic log stays off unless [日志] level names a level; it then
     // goes to beanpod.log in the data folder.
@@ -46,6 +45,14 @@ int main(int argc, char** argv) {
         log::to_file(platform::data_directory() + "/beanpod.log")) {
         log::set_level(log_level);
     }
+
+    // Set up after the log, which decides whether OpenSSL loads its error
+    // texts. The transport settings (the extra CA file that trusts a stand-in
+    // server, time-outs, the body limit) apply to every request from the
+    // first one on, the version check included.
+    web::set_transport_config(web::transport_config_from([&](std::string_view key) {
+        return context.settings.read_value(app::Settings::kEndpointSection, key);
+    }));
 
     // The version gate, before any window: a newer version may send the user
     // to the download page instead.

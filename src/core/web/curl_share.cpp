@@ -1,7 +1,11 @@
 #include "web/curl_share.h"
 
+#include <openssl/ssl.h>
+
 #include <array>
 #include <mutex>
+
+#include "log/log.h"
 
 namespace beanpod::web {
 namespace {
@@ -46,6 +50,7 @@ private:
 
 bool global_init() {
     static const bool ok = [] {
+        init_openssl();
         if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return false;
         const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
         if (!info || !(info->features & CURL_VERSION_SSL) || !info->protocols) return false;
@@ -61,6 +66,18 @@ bool global_init() {
 }
 
 }  // namespace
+
+void init_openssl() {
+    static const bool done = [] {
+        // The texts are tables and an index of several hundred kilobytes;
+        // they serve only libcurl's error buffer, which only the log reads.
+        uint64_t options = OPENSSL_INIT_LOAD_CONFIG;
+        if (!log::enabled(log::Level::warning))
+            options |= OPENSSL_INIT_NO_LOAD_SSL_STRINGS | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS;
+        return OPENSSL_init_ssl(options, nullptr) == 1;
+    }();
+    (void)done;
+}
 
 bool CurlShare::available() { return global_init(); }
 

@@ -21,4 +21,10 @@ public:
     static bool available();
 };
 
+// OpenSSL's set-up for the process, before anything else uses it (once;
+// later calls do nothing): the system's configuration is read, and the
+// error texts, which only the diagnostic log shows, are loaded only when
+// the log is on at that moment.
+void init_openssl();
+
 }  // namespace beanpod::web

@@ -6,12 +6,14 @@
 
 #include <malloc.h>
 
-#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "web/curl_share.h"
 #include "web/extra_ca.h"
 #include "web/web_request.h"
 
@@ -39,8 +41,15 @@ std::shared_ptr<Certs> read_certs(const char* path) {
 struct State {
     std::mutex mutex;
     TransportConfig config;
+    // Where the system's CA certificates are: libcurl's own bundle and
+    // hashed directory unless set_system_trust named others.
+    std::optional<SystemTrust> system_trust;
+    // The certificates of the system bundle, read once per process when a
+    // verification first finds no issuer elsewhere; null until then.
+    std::shared_ptr<Certs> bundle_certs;
     // Certificates of config.extra_ca_file, read once per setting when the
-    // first connection (or has_extra_ca) needs them; null until then.
+    // first connection (or has_extra_ca) needs them; null until then, so a
+    // process that makes no request sets up no TLS at all.
     std::shared_ptr<Certs> extra_certs;
     // The system's CA certificates and the extra ones; built on the first
     // TLS connection after each setting.
@@ -52,98 +61,88 @@ State& state() {
     return *s;
 }
 
-const Certs& extra_certs_locked(State& s) {
-    if (!s.extra_certs) s.extra_certs = read_certs(s.config.extra_ca_file.c_str());
+SystemTrust curl_system_trust() {
+    SystemTrust trust;
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    if (info && info->age >= CURLVERSION_SEVENTH) {
+        if (info->cainfo) trust.bundle_file = info->cainfo;
+        if (info->capath) trust.directory = info->capath;
+    }
+    return trust;
+}
+
+// Called with the lock held.
+const Certs& extra_certs(State& s) {
+    if (!s.extra_certs) {
+        init_openssl();
+        s.extra_certs = read_certs(s.config.extra_ca_file.c_str());
+    }
     return *s.extra_certs;
 }
 
-const char* system_ca_file() {
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    return info && info->age >= CURLVERSION_SEVENTH ? info->cainfo : nullptr;
+// Called with the lock held.
+const SystemTrust& system_trust(State& s) {
+    if (!s.system_trust) s.system_trust = curl_system_trust();
+    return *s.system_trust;
 }
 
-const char* system_ca_path() {
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    return info && info->age >= CURLVERSION_SEVENTH ? info->capath : nullptr;
-}
-
-// The system's CA bundle (the file libcurl reads by default), parsed once per
-// process, and only when an issuer was found neither among the extra
-// certificates nor in the system's hashed CA directory. Parsing it costs tens
-// of milliseconds and megabytes; where the directory holds the same
-// certificates under hashed names (as update-ca-certificates keeps them),
-// OpenSSL reads just the one file it needs and the bundle is never parsed.
-const Certs& system_bundle() {
-    static std::once_flag once;
-    static Certs* certs = nullptr;  // kept until the very end, like State
-    std::call_once(once, [] {
-        auto read = read_certs(system_ca_file());
-        certs = new Certs(std::move(*read));
-    });
-    return *certs;
-}
-
-// X509_LOOKUP on the bundle for a trust store. On its first miss in a store
-// every certificate of the bundle goes into that store (OpenSSL looks for
-// more than one issuer of a name in the store itself); the one asked for is
-// handed back as OpenSSL's lookups do, with the extra reference that
-// X509_STORE_CTX_get_by_subject takes given back.
-int bundle_new_item(X509_LOOKUP* lookup) {
-    return X509_LOOKUP_set_method_data(lookup, new std::atomic<bool>(false));
-}
-
-void bundle_free(X509_LOOKUP* lookup) {
-    delete static_cast<std::atomic<bool>*>(X509_LOOKUP_get_method_data(lookup));
-}
-
+// The bundle is searched last, after the store's own certificates and the
+// hashed directory (where OpenSSL opens just the file named after the
+// issuer it needs). Reading and keeping the whole bundle costs tens of
+// milliseconds and over a megabyte, which a process that only ever talks
+// to servers found before it never pays. The first search of a store puts
+// every bundle certificate into it, as if it had been read up front.
 int bundle_by_subject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
-                      X509_OBJECT* found) {
-    if (type != X509_LU_X509 || !name) return 0;
-    const Certs& bundle = system_bundle();
-    auto* added = static_cast<std::atomic<bool>*>(X509_LOOKUP_get_method_data(lookup));
-    X509_STORE* store = X509_LOOKUP_get_store(lookup);
-    if (added && store && !added->exchange(true)) {
-        for (X509* cert : bundle) X509_STORE_add_cert(store, cert);  // duplicates are no error
-        ERR_clear_error();
+                      X509_OBJECT* ret) {
+    if (type != X509_LU_X509) return 0;
+    std::shared_ptr<Certs> certs;
+    {
+        State& s = state();
+        std::lock_guard lock(s.mutex);
+        if (!s.bundle_certs) s.bundle_certs = read_certs(system_trust(s).bundle_file.c_str());
+        certs = s.bundle_certs;
+        if (!X509_LOOKUP_get_method_data(lookup)) {
+            X509_STORE* store = X509_LOOKUP_get_store(lookup);
+            for (X509* cert : *certs) X509_STORE_add_cert(store, cert);
+            ERR_clear_error();
+            X509_LOOKUP_set_method_data(lookup, store);  // any non-null mark
+        }
     }
-    for (X509* cert : bundle) {
+    for (X509* cert : *certs) {
         if (X509_NAME_cmp(X509_get_subject_name(cert), name) != 0) continue;
-        if (!X509_OBJECT_set1_X509(found, cert)) return 0;
-        X509_free(cert);  // the store and the bundle hold it
+        // The caller takes its own reference on what a lookup returns: the
+        // store and the bundle keep theirs.
+        if (!X509_OBJECT_set1_X509(ret, cert)) return 0;
+        X509_free(cert);
         return 1;
     }
     return 0;
 }
 
 X509_LOOKUP_METHOD* bundle_lookup_method() {
-    static X509_LOOKUP_METHOD* method = [] {
-        X509_LOOKUP_METHOD* m = X509_LOOKUP_meth_new("beanpod system CA bundle");
-        if (m && (!X509_LOOKUP_meth_set_new_item(m, bundle_new_item) ||
-                  !X509_LOOKUP_meth_set_free(m, bundle_free) ||
-                  !X509_LOOKUP_meth_set_get_by_subject(m, bundle_by_subject))) {
-            X509_LOOKUP_meth_free(m);
-            m = nullptr;
-        }
+    static X509_LOOKUP_METHOD* const method = [] {
+        X509_LOOKUP_METHOD* m = X509_LOOKUP_meth_new("system CA bundle, read when needed");
+        if (m) X509_LOOKUP_meth_set_get_by_subject(m, &bundle_by_subject);
         return m;
     }();
     return method;
 }
 
-// The extra certificates in memory, then the system's CA directory looked up
-// by hashed name, then the system's bundle: the certificates libcurl would
-// trust by default (its CA file and directory) and the extra ones, nothing
-// more. The verification settings are those of `model` (the store libcurl
-// made for the connection at hand; every connection is set up alike).
-X509_STORE* build_trust_store(const Certs& extra, X509_STORE* model) {
+// The extra certificates, the system's directory and bundle (a missing
+// bundle leaves the store with the rest, where libcurl's own reading failed
+// every connection), and the verification settings of `model` (the store
+// libcurl made for the connection at hand; every connection is set up
+// alike). Called with the lock held.
+X509_STORE* build_trust_store(const SystemTrust& system, const Certs& extra, X509_STORE* model) {
     X509_STORE* store = X509_STORE_new();
     if (!store) return nullptr;
     for (X509* cert : extra) X509_STORE_add_cert(store, cert);
-    if (const char* path = system_ca_path(); path && *path) X509_STORE_load_path(store, path);
-    if (const char* file = system_ca_file(); file && *file) {
+    if (!system.directory.empty()) X509_STORE_load_path(store, system.directory.c_str());
+    if (!system.bundle_file.empty()) {
         X509_LOOKUP_METHOD* method = bundle_lookup_method();
         if (!method || !X509_STORE_add_lookup(store, method)) {
-            // Without the lookup the bundle goes in whole, as libcurl would read it.
-            for (X509* cert : system_bundle()) X509_STORE_add_cert(store, cert);
+            X509_STORE_free(store);
+            return nullptr;
         }
     }
     if (model) X509_STORE_set1_param(store, X509_STORE_get0_param(model));
@@ -171,6 +170,15 @@ void keep_reply_sized_memory() {
 
 }  // namespace
 
+void set_system_trust(const std::optional<SystemTrust>& trust) {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    s.system_trust = trust;
+    s.bundle_certs = nullptr;
+    if (s.trust_store) X509_STORE_free(s.trust_store);
+    s.trust_store = nullptr;
+}
+
 void set_transport_config(const TransportConfig& config) {
     keep_reply_sized_memory();
     const TransportConfig defaults;
@@ -183,8 +191,7 @@ void set_transport_config(const TransportConfig& config) {
     s.config.overall_timeout_ms =
         positive_or(config.overall_timeout_ms, defaults.overall_timeout_ms);
     if (config.max_body_bytes == 0) s.config.max_body_bytes = defaults.max_body_bytes;
-    // Read again when a connection first needs them.
-    s.extra_certs.reset();
+    s.extra_certs = nullptr;  // read again when a connection needs them
     // Connections made so far hold their own reference.
     if (s.trust_store) X509_STORE_free(s.trust_store);
     s.trust_store = nullptr;
@@ -218,7 +225,7 @@ TransportConfig transport_config_from(const std::function<Text(std::string_view 
 bool has_extra_ca() {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    return !extra_certs_locked(s).empty();
+    return !extra_certs(s).empty();
 }
 
 CURLcode use_trust_store(CURL*, void* ssl_ctx, void*) {
@@ -227,8 +234,10 @@ CURLcode use_trust_store(CURL*, void* ssl_ctx, void*) {
     {
         State& s = state();
         std::lock_guard lock(s.mutex);
-        if (!s.trust_store)
-            s.trust_store = build_trust_store(extra_certs_locked(s), SSL_CTX_get_cert_store(ctx));
+        if (!s.trust_store) {
+            s.trust_store =
+                build_trust_store(system_trust(s), extra_certs(s), SSL_CTX_get_cert_store(ctx));
+        }
         if (!s.trust_store || !X509_STORE_up_ref(s.trust_store)) return CURLE_OUT_OF_MEMORY;
         store = s.trust_store;
     }

@@ -123,10 +123,11 @@ struct TransportConfig {
     // A reply body past this size is cut off there (complete false).
     std::size_t max_body_bytes = std::size_t{32} << 20;
 };
-// Sets the configuration; certificates are read when the first TLS
-// connection needs them, so a process that makes no request reads none. The
-// first call also sets glibc's allocation thresholds so that reply-sized
-// buffers are reused rather than mapped and unmapped for every request.
+// Sets the configuration (the next TLS connection reads the extra CA file
+// and builds a trust store of it; a process that makes no request sets up no
+// TLS at all). The first call also sets glibc's allocation thresholds so that
+// reply-sized buffers are reused rather than mapped and unmapped for every
+// request.
 void set_transport_config(const TransportConfig& config);
 TransportConfig transport_config();
 

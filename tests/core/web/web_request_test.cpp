@@ -1,9 +1,15 @@
 // WebRequest over real sockets to jdsim.
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "raw_server.h"
+#include "web/extra_ca.h"
 #include "web/web_request.h"
 #include "web_request_fixture.h"
 
@@ -321,6 +327,55 @@ TEST_F(WebRequestTest, UntrustedCertificateIsRefusedUntilItsCaIsSet) {
     config.extra_ca_file = stranger.ca_file();
     set_transport_config(config);
     EXPECT_EQ(WebRequest({.url = "https://" + stranger.https_host() + "/t"}).body, "t");
+}
+
+// The system's CAs come from the hashed directory, and from the bundle for
+// what the directory lacks.
+TEST_F(WebRequestTest, SystemCertificatesComeFromTheHashedDirectoryOrTheBundle) {
+    namespace fs = std::filesystem;
+    jdsim::JdSim system_signed;  // stands for a server with a public certificate
+    system_signed.route("GET", "/t", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("t", "text/plain");
+    });
+    // No extra CA: jdsims' certificates share their subject, and one in the
+    // store would hide the others from the look-ups.
+    set_transport_config({});
+    const fs::path dir = fs::temp_directory_path() / ("system-ca-" + std::to_string(getpid()));
+    fs::create_directories(dir / "hashed");
+    fs::create_directories(dir / "empty");
+    std::FILE* pem = std::fopen(system_signed.ca_file().c_str(), "r");
+    ASSERT_NE(pem, nullptr);
+    X509* cert = PEM_read_X509(pem, nullptr, nullptr, nullptr);
+    std::fclose(pem);
+    ASSERT_NE(cert, nullptr);
+    char hashed_name[16];
+    std::snprintf(hashed_name, sizeof hashed_name, "%08lx.0", X509_subject_name_hash(cert));
+    X509_free(cert);
+    fs::copy_file(system_signed.ca_file(), dir / "hashed" / hashed_name);
+    const std::string holds_it = system_signed.ca_file();
+    const std::string lacks_it = sim.ca_file();  // another CA
+
+    const struct {
+        const char* name;
+        SystemTrust trust;
+        bool trusted;
+    } cases[] = {
+        // Refusals first: a connection once made stays open for reuse.
+        {"no system CAs at all", {"", ""}, false},
+        {"in neither", {lacks_it, (dir / "empty").string()}, false},
+        {"in the directory", {lacks_it, (dir / "hashed").string()}, true},
+        {"in the bundle alone", {holds_it, (dir / "empty").string()}, true},
+        {"in the bundle, no directory", {holds_it, ""}, true},
+    };
+    const std::string url = "https://" + system_signed.https_host() + "/t";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_system_trust(c.trust);
+        EXPECT_EQ(WebRequest({.url = url}).body, c.trusted ? "t" : "");
+        EXPECT_EQ(WebRequest({.url = url}).body, c.trusted ? "t" : "") << "second connection";
+    }
+    set_system_trust(std::nullopt);
+    fs::remove_all(dir);
 }
 
 TEST_F(WebRequestTest, HeaderBlockOverFiveThousandBytesIsReadWhole) {
