@@ -8,6 +8,7 @@ RecordWriter::RecordWriter(app::ShopStore& store, const std::atomic<bool>& store
     : store_(store), store_open_(store_open) {}
 
 RecordWriter::~RecordWriter() {
+    release();
     {
         std::lock_guard lock(mutex_);
         ending_ = true;
@@ -17,22 +18,43 @@ RecordWriter::~RecordWriter() {
 }
 
 void RecordWriter::append(Text shop_id, Text date) {
+    release();
+    kept_ = Record{std::move(shop_id), std::move(date)};
+}
+
+bool RecordWriter::recorded(std::string_view shop_id) {
+    const long long id = text::leading_integer(shop_id);
+    bool done = store_open_.load();
+    if (done) {
+        std::unique_lock lock(mutex_);
+        done = pending_locked(id) || (kept_ && text::leading_integer(kept_->shop_id) == id);
+    }
+    // The store is asked before the kept record goes to the thread, whose
+    // commit would hold the store for as long as it takes.
+    if (!done && store_open_.load()) done = store_.has_shop(shop_id);
+    release();
+    return done;
+}
+
+bool RecordWriter::pending_locked(long long shop_id) const {
+    return (queued_ && text::leading_integer(queued_->shop_id) == shop_id) ||
+           (in_hand_ && text::leading_integer(in_hand_->shop_id) == shop_id);
+}
+
+// Hands the kept record to the thread, once the one before it is written.
+void RecordWriter::release() {
+    if (!kept_) return;
     std::unique_lock lock(mutex_);
     if (!thread_.joinable()) thread_ = std::thread([this] { work(); });
     changed_.wait(lock, [this] { return !queued_ && !in_hand_; });
-    queued_ = Record{std::move(shop_id), std::move(date)};
+    queued_ = std::move(kept_);
+    kept_.reset();
     lock.unlock();
     changed_.notify_all();
 }
 
-bool RecordWriter::pending(std::string_view shop_id) const {
-    const long long id = text::leading_integer(shop_id);
-    std::lock_guard lock(mutex_);
-    return (queued_ && text::leading_integer(queued_->shop_id) == id) ||
-           (in_hand_ && text::leading_integer(in_hand_->shop_id) == id);
-}
-
 void RecordWriter::flush() {
+    release();
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return !queued_ && !in_hand_; });
 }

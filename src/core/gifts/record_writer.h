@@ -1,10 +1,11 @@
 #pragma once
 // Writes a list run's shop records on a thread of its own, so that the
 // store's commit overlaps the next shop's requests instead of adding to
-// them. One record at most is in flight: queuing the next waits for the one
-// before, so a killed process loses at most the record of the shop just
-// finished (whose outcome is already on screen; the next run queries that
-// shop again).
+// them. The record of the shop just finished is handed to the thread only
+// after the next row's shop was looked up in the store, so that the look-up
+// never waits for that commit. One record at most is in flight: a killed
+// process loses at most the record of the shop just finished (whose outcome
+// is already on screen; the next run queries that shop again).
 
 #include <atomic>
 #include <condition_variable>
@@ -30,12 +31,14 @@ public:
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;
 
-    // Queues the next record of the store (see ShopStore::append_next_record).
+    // Keeps the next record of the store (see ShopStore::append_next_record)
+    // until the next look-up or flush.
     void append(Text shop_id, Text date);
-    // True while a record of `shop_id` is queued or being written: the store
-    // does not show it yet, but the shop is done.
-    bool pending(std::string_view shop_id) const;
-    // Waits until every queued record is written.
+    // Whether the shop is done: in the store, or recorded by this writer and
+    // not yet written. Then hands the record kept by append to the thread.
+    // False while the store is not open.
+    bool recorded(std::string_view shop_id);
+    // Writes every record kept or queued, and waits until they are written.
     void flush();
     // True once a record could not be written.
     bool failed() const { return failed_.load(); }
@@ -46,11 +49,14 @@ private:
         Text date;
     };
     void work();
+    void release();
+    bool pending_locked(long long shop_id) const;
 
     app::ShopStore& store_;
     const std::atomic<bool>& store_open_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
+    std::optional<Record> kept_;  // by append, for the run's thread only
     std::optional<Record> queued_;
     std::optional<Record> in_hand_;
     bool ending_ = false;

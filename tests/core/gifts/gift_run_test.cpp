@@ -235,6 +235,16 @@ TEST_F(GiftRunTest, ShopListedTwiceInARowIsDoneOnce) {
     EXPECT_EQ(store.records().size(), 1u);
 }
 
+TEST_F(GiftRunTest, EachShopIsInTheStoreBeforeThePauseAfterIt) {
+    // A program killed during a pause loses no record.
+    std::vector<std::size_t> stored;
+    between_shops([&](int) { stored.push_back(store.records().size()); });
+    import_shops({"621", "622", "623"});
+
+    run();
+    EXPECT_EQ(stored, (std::vector<std::size_t>{1, 2, 3}));
+}
+
 TEST_F(GiftRunTest, StoreThatRefusesAppendsIsToldOnceAndRecordsNothing) {
     // Another program makes the account's file refuse every insert.
     sqlite3* other = nullptr;
