@@ -106,6 +106,10 @@ void add_gifts_list_command(CLI::App& gifts, Runner& chosen);
 void add_gifts_scan_command(CLI::App& gifts, Runner& chosen);
 void add_gifts_records_command(CLI::App& gifts, Runner& chosen);
 
+// Whether the file can be read; when not, an error naming the file and the
+// reason is printed, before anything else is done.
+bool readable(Cli& cli, const std::string& path);
+
 // UTF-8 literals of the command line to the core's GBK and back.
 Text gbk(std::string_view utf8);
 std::string utf8(std::string_view gbk_text);

@@ -1,4 +1,9 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "app/task_rule.h"
@@ -19,6 +24,20 @@ bool instant_waits() {
 }
 
 }  // namespace
+
+bool readable(Cli& cli, const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        cli.out().error("beanpod-cli: cannot read " + path + ": " + std::strerror(errno));
+        return false;
+    }
+    char byte;
+    const bool ok = ::read(fd, &byte, 1) >= 0;
+    const int error = errno;
+    ::close(fd);
+    if (!ok) cli.out().error("beanpod-cli: cannot read " + path + ": " + std::strerror(error));
+    return ok;
+}
 
 Text gbk(std::string_view utf8_text) { return web::utf8_to_gbk(utf8_text); }
 std::string utf8(std::string_view gbk_text) { return web::gbk_to_utf8(text::until_nul(gbk_text)); }

@@ -1,27 +1,17 @@
 #include "output.h"
 
 #include <unistd.h>
-#include <cerrno>
 #include <cstdio>
 
+#include "platform/paths.h"
 #include "script/json_writer.h"
 #include "stop_signals.h"
 #include "web/encodings.h"
 
 namespace beanpod::cli {
-namespace {
 
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
+using platform::write_all;
+namespace {
 
 std::string clock_text(long long seconds) {
     char buffer[32];

@@ -1,11 +1,6 @@
 // beanpod-cli signin: the shop sign-in of the window's sign-in tab over the
 // sign-in links of a text file.
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <map>
 
 #include "app/list_table.h"
@@ -32,20 +27,6 @@ public:
 
 std::vector<app::ListColumn> signin_columns() {
     return {{gbk("ID"), 40}, {gbk("店铺ID"), 100}, {gbk("签到结果"), gifts::kSignInResultWidth}};
-}
-
-bool readable(Cli& cli, const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        cli.out().error("beanpod-cli: cannot read " + path + ": " + std::strerror(errno));
-        return false;
-    }
-    char byte;
-    const bool ok = ::read(fd, &byte, 1) >= 0;
-    const int error = errno;
-    ::close(fd);
-    if (!ok) cli.out().error("beanpod-cli: cannot read " + path + ": " + std::strerror(error));
-    return ok;
 }
 
 int run_signin(Cli& cli, const SignInOptions& options) {

@@ -28,6 +28,8 @@ std::string xdg_directory(const char* variable, const char* fallback_under_home)
     return base + "/beanpod";
 }
 
+}  // namespace
+
 bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -39,8 +41,6 @@ bool write_all(int fd, std::string_view bytes) {
     }
     return true;
 }
-
-}  // namespace
 
 std::string program_directory() {
     std::vector<char> buffer(4096);

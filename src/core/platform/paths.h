@@ -27,6 +27,14 @@ enum class ReadResult { ok, missing, failed };
 // Reads a whole regular file. `missing` only when nothing exists at the path.
 ReadResult read_file(const std::string& path, std::string& bytes);
 
+// Writes all of `bytes` to `fd`, going on after short writes and signals;
+// false (errno set) on an error.
+bool write_all(int fd, std::string_view bytes);
+
+// Writes all of `bytes` to `fd`, going on after short writes and signals;
+// false (errno set) on an error.
+bool write_all(int fd, std::string_view bytes);
+
 // Replaces the file at `path` by `bytes` so that a reader (or a crash) sees
 // either the old file or the new one, never a mix: a temporary file in the
 // same directory, flushed to disk, then renamed over the old one. On failure
