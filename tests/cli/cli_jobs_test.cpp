@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/settings.h"
+#include "cli_output.h"
 #include "cli_process.h"
 #include "jdsim.h"
 #include "login_service.h"
@@ -23,34 +24,10 @@ namespace {
 
 using beanpod::testing::ScratchDir;
 
-const std::vector<std::string> kInstant = {"BEANPOD_CLI_INSTANT_WAITS=1"};
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-script::JsonDoc parse_line(const std::string& line) {
-    script::JsonDoc doc;
-    doc.init();
-    EXPECT_TRUE(doc.parse(web::utf8_to_gbk(line))) << line;
-    return doc;
-}
-std::string field(const script::JsonDoc& doc, std::string_view path) {
-    return web::gbk_to_utf8(doc.get_text(path));
-}
-
 class CliJobsTest : public ::testing::Test {
 protected:
     CliJobsTest() {
-        jdsim::JdAccount account;
-        account.login_name = "demo";
-        account.password = "demo1234";
-        account.real_name = "demo";
-        account.beans = "1234";
-        login.set_account(account);
+        login.set_account(demo_account());
         jdsim::point_settings_at(sim, settings);
     }
 

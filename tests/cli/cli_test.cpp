@@ -11,6 +11,7 @@
 
 #include "app/settings.h"
 #include "app/shop_store.h"
+#include "cli_output.h"
 #include "cli_process.h"
 #include "jdsim.h"
 #include "login_service.h"
@@ -27,35 +28,10 @@ namespace {
 
 using beanpod::testing::ScratchDir;
 
-const std::vector<std::string> kInstant = {"BEANPOD_CLI_INSTANT_WAITS=1"};
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-// A --json line read back with the core's own JSON reader.
-script::JsonDoc parse_line(const std::string& line) {
-    script::JsonDoc doc;
-    doc.init();
-    EXPECT_TRUE(doc.parse(web::utf8_to_gbk(line))) << line;
-    return doc;
-}
-std::string field(const script::JsonDoc& doc, std::string_view path) {
-    return web::gbk_to_utf8(doc.get_text(path));
-}
-
 class CliTest : public ::testing::Test {
 protected:
     CliTest() {
-        jdsim::JdAccount account;
-        account.login_name = "demo";
-        account.password = "demo1234";
-        account.real_name = "demo";
-        account.beans = "1234";
-        login.set_account(account);
+        login.set_account(demo_account());
         jdsim::point_settings_at(sim, settings);
         // Shops 1000001..1000006: beans, none, beans, points only, beans, beans.
         gifts.add_shop("1000001", {{jdsim::SimGift{"4", "0", "5"}}, "5000001", "t1"});
