@@ -32,6 +32,7 @@
 #include "app/session.h"
 #include "app/settings.h"
 #include "app/shop_store.h"
+#include "bare_gift_loop.h"
 #include "gifts/gift_list.h"
 #include "gifts/gift_run.h"
 #include "gifts/gift_run_values.h"
@@ -50,14 +51,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace beanpod;
 
+// The session cookies of every request, through the run and the bare loop alike.
+const std::string kBenchCookies = "pin=bench; thor=T";
+
 class QuietNotifier final : public app::Notifier {
 public:
     void message(const Text&, const Text&) override {}
     bool ask_yes_no(const Text&, const Text&) override { return false; }
     void open_url(const Text&) override {}
 };
-
-std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -150,78 +152,13 @@ double peak_rss_mb() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-// The same three requests per shop as the run makes, with one easy handle per
-// host kept alive: the floor of what the requests cost. Each request carries
-// the header lines and cookies the run's request carries, so the server does
-// the same work for both.
-double bare_curl_loop(const app::Settings& settings, const std::string& ca_file, int shops,
-                      int first_id) {
-    const std::string gift_host = settings.endpoint(app::Role::JD_SHOP_GIFT);
-    const std::string mall = settings.endpoint(app::Role::JD_MALL);
-    const service::MakerService maker(service::MakerService::config_from(settings));
-    CURL* https = curl_easy_init();
-    CURL* http = curl_easy_init();
-    for (CURL* easy : {https, http}) {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, ca_file.c_str());
-        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
-    }
-    const std::string agent = "User-Agent: " + std::string(web::kWebRequestAgent);
-    const std::string upload_referer = "Referer: " + maker.endpoint_url();
-    curl_slist* upload_headers = nullptr;
-    for (const std::string& line :
-         {agent, std::string("Accept: */*"), upload_referer, std::string("Accept-Language: zh-cn"),
-          std::string("Content-Type: application/x-www-form-urlencoded")}) {
-        upload_headers = curl_slist_append(upload_headers, line.c_str());
-    }
-    curl_easy_setopt(http, CURLOPT_HTTPHEADER, upload_headers);
-    const auto start = Clock::now();
-    for (int i = 0; i < shops; ++i) {
-        const std::string shop = std::to_string(first_id + i);
-        const std::string referer = "Referer: https://" + mall + "/index-" + shop + ".html";
-        curl_slist* headers = nullptr;
-        for (const std::string& line :
-             {agent, referer, std::string("Accept: */*"), std::string("Accept-Language: zh-cn"),
-              std::string("Cookie: pin=bench; thor=T")}) {
-            headers = curl_slist_append(headers, line.c_str());
-        }
-        curl_easy_setopt(https, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(https, CURLOPT_HTTPGET, 1L);
-        const std::string query =
-            "https://" + gift_host +
-            "/shopGift/getShopGiftInfo?callback=jQuery1234567&venderId=" + shop +
-            "&_=" + web::timestamp_ms();
-        curl_easy_setopt(https, CURLOPT_URL, query.c_str());
-        curl_easy_perform(https);
-        const std::string draw = "https://" + gift_host +
-                                 "/shopGift/drawShopGiftInfo?callback=jQuery7654321&vId=" + shop +
-                                 "&jshop_token=bench-token&aId=bench-act&_=" + web::timestamp_ms();
-        curl_easy_setopt(https, CURLOPT_URL, draw.c_str());
-        curl_easy_perform(https);
-        curl_slist_free_all(headers);
-        const std::string body = maker.upload_body(shop,
-                                                   "\xBE\xA9\xB6\xB9\xA1\xBE"
-                                                   "5\xA1\xBF",
-                                                   web::timestamp_ms());
-        curl_easy_setopt(http, CURLOPT_URL, maker.endpoint_url().c_str());
-        curl_easy_setopt(http, CURLOPT_POSTFIELDS, body.c_str());
-        curl_easy_perform(http);
-    }
-    const double elapsed = seconds_since(start);
-    curl_easy_cleanup(https);
-    curl_easy_cleanup(http);
-    curl_slist_free_all(upload_headers);
-    return shops / elapsed;
-}
-
 // The same requests once more through WebRequest, without the run around
 // them: tells the cost of the request layer from the cost of the run.
 double web_request_loop(const app::Settings& settings, int shops, int first_id) {
     const std::string gift_host = settings.endpoint(app::Role::JD_SHOP_GIFT);
     const std::string mall = settings.endpoint(app::Role::JD_MALL);
     const service::MakerService maker(service::MakerService::config_from(settings));
-    web::SessionCookies cookies("pin=bench; thor=T");
+    web::SessionCookies cookies(kBenchCookies);
     const auto start = Clock::now();
     for (int i = 0; i < shops; ++i) {
         const std::string shop = std::to_string(first_id + i);
@@ -246,7 +183,7 @@ double web_request_loop(const app::Settings& settings, int shops, int first_id) 
 double exhaustive_run(const app::Settings& settings, const std::string& data_dir, int shops,
                       int first_id, int* drawn) {
     app::Session session;
-    session.session_cookies.set("pin=bench; thor=T");
+    session.session_cookies.set(kBenchCookies);
     session.logged_in = true;
     app::ShopStore store(data_dir);
     app::ListTable table(gifts::GiftList::columns());
@@ -277,7 +214,7 @@ double exhaustive_run(const app::Settings& settings, const std::string& data_dir
 double list_run(const app::Settings& settings, app::ShopStore& store, const std::string& account,
                 int shops, int first_id, int* drawn) {
     app::Session session;
-    session.session_cookies.set("pin=bench; thor=T");
+    session.session_cookies.set(kBenchCookies);
     session.logged_in = true;
     session.store_open = store.open_store(account);
     if (!session.store_open) {
@@ -340,7 +277,7 @@ int main(int argc, char** argv) {
     // Warm every path up (connections, TLS sessions), then alternate.
     int drawn = 0;
     int list_drawn = 0;
-    bare_curl_loop(settings, sim.ca_file, 50, 1);
+    bench::bare_gift_loop(settings, sim.ca_file, kBenchCookies, 50, 1);
     exhaustive_run(settings, scratch, 50, 100, &drawn);
     list_run(settings, store, "warm", 50, 200, &list_drawn);
     std::vector<double> bare, web, run, listed;
@@ -350,8 +287,8 @@ int main(int argc, char** argv) {
         for (int step = 0; step < 4; ++step) {
             switch ((round + step) % 4) {
                 case 0:
-                    bare.push_back(
-                        bare_curl_loop(settings, sim.ca_file, shops, 1000000 + round * shops));
+                    bare.push_back(bench::bare_gift_loop(settings, sim.ca_file, kBenchCookies,
+                                                         shops, 1000000 + round * shops));
                     break;
                 case 1:
                     web.push_back(web_request_loop(settings, shops, 3000000 + round * shops));

@@ -31,14 +31,7 @@ protected:
         jdsim::point_settings_at(sim, settings);
     }
 
-    void log_in() {
-        std::string cookies;
-        for (const std::string& line : login.open_session()) {
-            if (!cookies.empty()) cookies += "; ";
-            cookies += line.substr(0, line.find(';'));
-        }
-        settings.write("cookies", cookies);
-    }
+    void log_in() { settings.write("cookies", session_cookie_text(login)); }
 
     std::string write_file(const std::string& name, const std::string& text) {
         const auto path = scratch.path() / name;

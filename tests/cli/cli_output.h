@@ -27,6 +27,16 @@ inline jdsim::JdAccount demo_account() {
     return account;
 }
 
+// The cookie text of a fresh jdsim session, as a login leaves it in the settings.
+inline std::string session_cookie_text(jdsim::LoginService& login) {
+    std::string cookies;
+    for (const std::string& line : login.open_session()) {
+        if (!cookies.empty()) cookies += "; ";
+        cookies += line.substr(0, line.find(';'));
+    }
+    return cookies;
+}
+
 inline std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);

@@ -42,14 +42,7 @@ protected:
         gifts.add_shop("1000006", {{jdsim::SimGift{"4", "0", "3"}}, "5000006", "t6"});
     }
 
-    void log_in() {
-        std::string cookies;
-        for (const std::string& line : login.open_session()) {
-            if (!cookies.empty()) cookies += "; ";
-            cookies += line.substr(0, line.find(';'));
-        }
-        settings.write("cookies", cookies);
-    }
+    void log_in() { settings.write("cookies", session_cookie_text(login)); }
 
     // A text file with links to shops 1000001 .. 1000000 + count.
     std::string links_file(int count) {
