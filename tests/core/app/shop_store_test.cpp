@@ -78,8 +78,12 @@ TEST_F(ShopStoreTest, RecordsReadBackInTheOrderAppended) {
     ASSERT_TRUE(store.clear_records());
     EXPECT_TRUE(store.records().empty());
     EXPECT_EQ(store.record_count(), 0);
-    ASSERT_TRUE(store.append_record(1, "9", "d"));
-    EXPECT_EQ(store.record_count(), 1) << "numbering starts again after a clear";
+    ASSERT_TRUE(store.append_next_record("9", "d"));
+    ASSERT_TRUE(store.append_next_record("10", "e"));
+    EXPECT_EQ(store.records(), (std::vector<ShopRecord>{{1, 9, "d"}, {2, 10, "e"}}))
+        << "numbering starts again after a clear";
+    store.close_store();
+    EXPECT_FALSE(store.append_next_record("11", "f")) << "nothing open";
 }
 
 TEST_F(ShopStoreTest, ShopIdsCompareAsWholeNumbers) {
