@@ -384,11 +384,8 @@ void render(const GumboNode* root, Renderer& renderer) {
     }
 }
 
-}  // namespace
-
-std::string rendered_text_utf8(std::string_view fragment_utf8, Markup markup) {
-    const std::string lean = markup == Markup::lean ? lean_markup(fragment_utf8) : std::string();
-    const std::string_view html = markup == Markup::lean ? lean : fragment_utf8;
+// The rendered text of UTF-8 markup, parsed as given.
+std::string render_markup(std::string_view html) {
     GumboOptions options = kGumboDefaultOptions;
     // Parsed as the content of a body element, as an assignment to its
     // innerHTML would parse it.
@@ -404,9 +401,21 @@ std::string rendered_text_utf8(std::string_view fragment_utf8, Markup markup) {
     return renderer.take();
 }
 
-Text html_to_text(std::string_view fragment) {
-    const std::string utf8 = web::gbk_to_utf8(text::until_nul(fragment));
-    Text result = web::utf8_to_gbk(rendered_text_utf8(utf8));
+}  // namespace
+
+std::string rendered_text_utf8(std::string_view fragment_utf8, Markup markup) {
+    if (markup == Markup::as_given) return render_markup(fragment_utf8);
+    return render_markup(lean_markup(fragment_utf8));
+}
+
+Text html_to_text(std::string_view fragment, Markup markup) {
+    // The cut works on the GBK bytes as they come (see lean_markup.h), so
+    // only what remains of them is converted.
+    fragment = text::until_nul(fragment);
+    const std::string utf8 = markup == Markup::lean
+                                 ? web::gbk_to_utf8(lean_markup(fragment, Charset::gbk))
+                                 : web::gbk_to_utf8(fragment);
+    Text result = web::utf8_to_gbk(render_markup(utf8));
 
     if (result.starts_with("\r\n")) result.erase(0, 2);
     if (result.ends_with("\r\n")) result.erase(result.size() - 2);

@@ -20,12 +20,13 @@
 
 namespace beanpod::signin {
 
-Text html_to_text(std::string_view fragment);
-
 enum class Markup {
     lean,      // reduced first to what can change the text (lean_markup.h)
     as_given,  // parsed untouched: slower, and nesting is not bounded
 };
+
+// Both kinds of markup give the same text.
+Text html_to_text(std::string_view fragment, Markup markup = Markup::lean);
 
 // The rendered text of a UTF-8 fragment, before the line-break tidying (UTF-8).
 // Both kinds of markup give the same text.

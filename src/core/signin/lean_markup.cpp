@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "text/text.h"
+#include "web/encodings.h"
 
 namespace beanpod::signin {
 namespace {
@@ -404,7 +405,9 @@ std::size_t up_to_gt(std::string_view html, std::size_t from) {
 
 class Leaner {
 public:
-    explicit Leaner(std::string_view html) : html_(html) { out_.reserve(html.size()); }
+    Leaner(std::string_view html, Charset charset) : html_(html), charset_(charset) {
+        out_.reserve(html.size());
+    }
 
     std::string run() {
         std::size_t i = 0;
@@ -419,7 +422,7 @@ public:
             const char next = html_[lt + 1];
             if (next == '!') {
                 i = declaration(lt);
-            } else if (next == '?') {
+            } else if (next == '?' || becomes_question_mark(lt + 1)) {
                 i = keep(lt, up_to_gt(html_, lt + 2));
             } else if (next == '/') {
                 i = end_tag(lt);
@@ -434,6 +437,13 @@ public:
     }
 
 private:
+    // Is the GBK character at `at` one that has no Unicode form? Converted,
+    // it is a "?", and "<?" begins a bogus comment.
+    bool becomes_question_mark(std::size_t at) const {
+        if (charset_ != Charset::gbk || static_cast<unsigned char>(html_[at]) < 0x80) return false;
+        return web::gbk_to_utf8(html_.substr(at, text::gbk_char_length(html_, at))) == "?";
+    }
+
     std::size_t keep(std::size_t from, std::size_t to) {
         out_.append(html_.substr(from, to - from));
         return to;
@@ -449,7 +459,9 @@ private:
         // A CDATA section is one only in SVG or MathML content, which is kept
         // as written; elsewhere it is a bogus comment, like a doctype.
         if (as_written_ && html_.compare(lt, 9, "<![CDATA[") == 0) {
-            const std::size_t close = html_.find("]]>", lt + 9);
+            const std::size_t close = charset_ == Charset::gbk
+                                          ? text::gbk_find(html_, "]]>", lt + 9)
+                                          : html_.find("]]>", lt + 9);
             return keep(lt, close == npos ? html_.size() : close + 3);
         }
         return keep(lt, up_to_gt(html_, lt + 2));
@@ -537,6 +549,7 @@ private:
     }
 
     std::string_view html_;
+    Charset charset_;
     std::string out_;
     std::vector<Attribute> kept_;
     int depth_ = 0;
@@ -546,6 +559,8 @@ private:
 
 }  // namespace
 
-std::string lean_markup(std::string_view html) { return Leaner(html).run(); }
+std::string lean_markup(std::string_view html, Charset charset) {
+    return Leaner(html, charset).run();
+}
 
 }  // namespace beanpod::signin

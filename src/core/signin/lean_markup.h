@@ -29,7 +29,17 @@
 
 namespace beanpod::signin {
 
-// UTF-8 (or any ASCII-compatible encoding) in and out.
-std::string lean_markup(std::string_view html);
+// The encoding of the markup. Every byte the scan cuts at or reads as markup
+// ("<", ">", "/", "=", "-", "!", quotes, white space) is below 0x40, which in
+// GBK never stands inside a double-byte character, and no name it looks for
+// holds a byte above 0x7F. Two things differ for GBK: "]", which ends a CDATA
+// section, can be the second half of a character (that search walks GBK text
+// by characters), and a character without a Unicode form converts to "?"
+// (after "<" it begins a bogus comment). Any other ASCII-compatible encoding
+// reads as UTF-8.
+enum class Charset { utf8, gbk };
+
+// The same encoding in and out.
+std::string lean_markup(std::string_view html, Charset charset = Charset::utf8);
 
 }  // namespace beanpod::signin

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "signin/html_to_text.h"
 #include "signin/lean_markup.h"
@@ -100,91 +101,110 @@ TEST(LeanMarkup, CutsOnlyWhatRendersNothing) {
 
 // Pieces of markup that put the tokenizer in its less usual states, joined at
 // random: the lean markup must render exactly as the markup given.
+const char* const kPieces[] = {"<script>",
+                               "</script>",
+                               "</SCRIPT >",
+                               "</scriptx>",
+                               "<script type=a>",
+                               "<!--",
+                               "-->",
+                               "--!>",
+                               "<!-->",
+                               "-",
+                               "<style>",
+                               "</style>",
+                               "<select>",
+                               "</select>",
+                               "<svg>",
+                               "</svg>",
+                               "<math>",
+                               "<template>",
+                               "</template>",
+                               "<b class=\"x\">",
+                               "</b>",
+                               "<p>",
+                               "</p>",
+                               "<div hidden>",
+                               "<div data-x='<script>'>",
+                               "<div title=a\"b>",
+                               "</div>",
+                               "<xmp>",
+                               "</xmp>",
+                               "<textarea>",
+                               "</textarea>",
+                               "<title>",
+                               "</title>",
+                               "<table>",
+                               "<tr>",
+                               "<td>",
+                               "</table>",
+                               "<pre class=p>",
+                               "\n",
+                               " ",
+                               "text",
+                               "签到",
+                               "<br/>",
+                               "<input type=hidden>",
+                               "<input>",
+                               "<![CDATA[",
+                               "]]>",
+                               "<!DOCTYPE html>",
+                               "<?x?>",
+                               "</>",
+                               "<",
+                               ">",
+                               "\"",
+                               "'",
+                               "=",
+                               "/",
+                               "<a href=\"#\">",
+                               "</a>",
+                               "<plaintext>",
+                               "<noscript>",
+                               "<iframe>",
+                               "</iframe>",
+                               "<img src=x alt=\"a>b\">",
+                               "<li class=g>",
+                               "<ul>",
+                               "</ul>",
+                               "&nbsp;",
+                               "&lt;",
+                               "<span class=a/>",
+                               "<div/hidden>",
+                               "<p hidden=>",
+                               "<font color=red>",
+                               "<i>",
+                               "<isindex prompt=q>",
+                               "<option>",
+                               "<keygen>",
+                               "<noembed>",
+                               "</noembed>"};
+
 TEST(LeanMarkup, RendersAsTheMarkupGiven) {
-    const char* const pieces[] = {"<script>",
-                                  "</script>",
-                                  "</SCRIPT >",
-                                  "</scriptx>",
-                                  "<script type=a>",
-                                  "<!--",
-                                  "-->",
-                                  "--!>",
-                                  "<!-->",
-                                  "-",
-                                  "<style>",
-                                  "</style>",
-                                  "<select>",
-                                  "</select>",
-                                  "<svg>",
-                                  "</svg>",
-                                  "<math>",
-                                  "<template>",
-                                  "</template>",
-                                  "<b class=\"x\">",
-                                  "</b>",
-                                  "<p>",
-                                  "</p>",
-                                  "<div hidden>",
-                                  "<div data-x='<script>'>",
-                                  "<div title=a\"b>",
-                                  "</div>",
-                                  "<xmp>",
-                                  "</xmp>",
-                                  "<textarea>",
-                                  "</textarea>",
-                                  "<title>",
-                                  "</title>",
-                                  "<table>",
-                                  "<tr>",
-                                  "<td>",
-                                  "</table>",
-                                  "<pre class=p>",
-                                  "\n",
-                                  " ",
-                                  "text",
-                                  "签到",
-                                  "<br/>",
-                                  "<input type=hidden>",
-                                  "<input>",
-                                  "<![CDATA[",
-                                  "]]>",
-                                  "<!DOCTYPE html>",
-                                  "<?x?>",
-                                  "</>",
-                                  "<",
-                                  ">",
-                                  "\"",
-                                  "'",
-                                  "=",
-                                  "/",
-                                  "<a href=\"#\">",
-                                  "</a>",
-                                  "<plaintext>",
-                                  "<noscript>",
-                                  "<iframe>",
-                                  "</iframe>",
-                                  "<img src=x alt=\"a>b\">",
-                                  "<li class=g>",
-                                  "<ul>",
-                                  "</ul>",
-                                  "&nbsp;",
-                                  "&lt;",
-                                  "<span class=a/>",
-                                  "<div/hidden>",
-                                  "<p hidden=>",
-                                  "<font color=red>",
-                                  "<i>",
-                                  "<isindex prompt=q>",
-                                  "<option>",
-                                  "<keygen>",
-                                  "<noembed>",
-                                  "</noembed>"};
     std::mt19937 random(11);
     for (int doc = 0; doc < 20000; ++doc) {
         std::string html;
         const int count = 1 + static_cast<int>(random() % 24);
-        for (int k = 0; k < count; ++k) html += pieces[random() % std::size(pieces)];
+        for (int k = 0; k < count; ++k) html += kPieces[random() % std::size(kPieces)];
         ASSERT_EQ(rendered_text_utf8(html), rendered_text_utf8(html, Markup::as_given)) << html;
+    }
+}
+
+// The same on GBK text, cut before its conversion, with bytes that are not
+// whole GBK characters and a "]" that is the second half of one.
+TEST(LeanMarkup, GbkRendersAsTheMarkupGiven) {
+    std::vector<std::string> pieces;
+    for (const char* piece : kPieces) pieces.push_back(gbk(piece));
+    for (const char* piece : {"\x81]]>", "\x81]", "]", "\x81", "\xFF", "\x80", "\x81<", "\x81\x81<",
+                              "\xB2\xE2", "<b\x81>", "<p title=\x81>", "<p \x81hidden>"})
+        pieces.push_back(piece);
+    std::mt19937 random(12);
+    for (int doc = 0; doc < 20000; ++doc) {
+        std::string html;
+        const int count = 1 + static_cast<int>(random() % 24);
+        for (int k = 0; k < count; ++k) html += pieces[random() % pieces.size()];
+        ASSERT_EQ(html_to_text(html), html_to_text(html, Markup::as_given))
+            << testing::PrintToString(html);
     }
 }
 
