@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include "text/text.h"
@@ -34,6 +35,19 @@ enum Kind : unsigned {
     kClosesSelect = 256,   // closes an open select element
     kSelectDropsIt = 512,  // dropped inside a select element (then not raw)
 };
+
+// A name of up to 9 letters, in any case, as a number: 5 bits a letter, the
+// length in the top bits. Longer names and names of other bytes give 0.
+constexpr std::uint64_t name_key(std::string_view name) {
+    if (name.empty() || name.size() > 9) return 0;
+    std::uint64_t key = name.size();
+    for (const char c : name) {
+        const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        if (lower < 'a' || lower > 'z') return 0;
+        key = key << 5 | static_cast<std::uint64_t>(lower - 'a' + 1);
+    }
+    return key;
+}
 
 unsigned kind_of(std::string_view name) {
     struct Entry {
@@ -90,27 +104,23 @@ unsigned kind_of(std::string_view name) {
         {"textarea", kRawText | kClosesSelect},
         {"plaintext", kPlaintext},
     };
-    char lower[9];
-    if (name.size() > sizeof lower) return 0;
-    for (std::size_t k = 0; k < name.size(); ++k) {
-        const char c = name[k];
-        lower[k] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    const std::string_view key(lower, name.size());
-    // The table is ordered by length: only names of the same length compare.
-    static constexpr auto kFirstOfLength = [] {
-        std::array<std::size_t, 11> first{};
-        std::size_t k = std::size(kKinds);
-        for (std::size_t length = 10; length-- > 0;) {
-            while (k > 0 && kKinds[k - 1].name.size() >= length) --k;
-            first[length] = k;
-        }
-        first[10] = std::size(kKinds);
-        return first;
+    struct Keyed {
+        std::uint64_t key;
+        unsigned kind;
+    };
+    static constexpr auto kKeyed = [] {
+        std::array<Keyed, std::size(kKinds)> keyed{};
+        for (std::size_t k = 0; k < keyed.size(); ++k)
+            keyed[k] = {name_key(kKinds[k].name), kKinds[k].kind};
+        std::sort(keyed.begin(), keyed.end(),
+                  [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+        return keyed;
     }();
-    for (std::size_t k = kFirstOfLength[key.size()]; k < kFirstOfLength[key.size() + 1]; ++k)
-        if (kKinds[k].name == key) return kKinds[k].kind;
-    return 0;
+    const std::uint64_t key = name_key(name);
+    if (key == 0) return 0;
+    const auto* found = std::lower_bound(kKeyed.begin(), kKeyed.end(), key,
+                                         [](const Keyed& e, std::uint64_t k) { return e.key < k; });
+    return found != kKeyed.end() && found->key == key ? found->kind : 0;
 }
 
 // Attributes that tree building or rendering reads.
@@ -196,6 +206,7 @@ Tag read_tag(std::string_view html, std::size_t name_at, std::vector<Attribute>*
                     state = State::before_attribute;
                     continue;  // the same character again
                 }
+                while (i + 1 < html.size() && !ends_name(html[i + 1])) ++i;
                 break;
             case State::before_attribute:
                 if (is_space(c)) break;
@@ -252,12 +263,14 @@ Tag read_tag(std::string_view html, std::size_t name_at, std::vector<Attribute>*
                                     : State::unquoted;
                 break;
             case State::double_quoted:
-            case State::single_quoted:
-                if (c == (state == State::double_quoted ? '"' : '\'')) {
-                    finish_attribute(i + 1);
-                    state = State::after_quoted;
-                }
+            case State::single_quoted: {
+                const std::size_t quote = html.find(state == State::double_quoted ? '"' : '\'', i);
+                if (quote == npos) return tag;
+                i = quote;
+                finish_attribute(i + 1);
+                state = State::after_quoted;
                 break;
+            }
             case State::unquoted:
                 if (is_space(c)) {
                     finish_attribute(i);
