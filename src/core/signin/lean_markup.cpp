@@ -25,15 +25,20 @@ bool ends_name(char c) { return is_space(c) || c == '/' || c == '>'; }
 // What a start tag's name means to the scan.
 enum Kind : unsigned {
     kVoid = 1,
-    kFormatting = 2,       // the parser compares their attributes: kept
-    kScript = 4,           // raw text with escapes; content cut
-    kStyle = 8,            // raw text; content cut
-    kRawText = 16,         // raw text or RCDATA, kept as written
-    kForeign = 32,         // svg, math, template: the rest stays as written
-    kPlaintext = 64,       // the rest is text
-    kSelect = 128,         // opens a select element
-    kClosesSelect = 256,   // closes an open select element
-    kSelectDropsIt = 512,  // dropped inside a select element (then not raw)
+    kFormatting = 2,        // the parser compares their attributes: kept
+    kScript = 4,            // raw text with escapes; content cut
+    kStyle = 8,             // raw text; content cut
+    kRawText = 16,          // raw text or RCDATA, kept as written
+    kForeign = 32,          // svg, math, template: the rest stays as written
+    kPlaintext = 64,        // the rest is text
+    kSelect = 128,          // opens a select element
+    kClosesSelect = 256,    // closes an open select element
+    kSelectDropsIt = 512,   // dropped inside a select element (then not raw)
+    kImage = 1024,          // gives no text and builds nothing around it
+    kSkipsLineFeed = 2048,  // a line feed right after the start tag is dropped
+    kTable = 4096,          // opens a table, whose text the parser gathers
+    kAnchor = 8192,         // a: listed with the formatting elements
+    kForm = 16384,          // see may_leave_out
 };
 
 // A name of up to 9 letters, in any case, as a number: 5 bits a letter, the
@@ -58,7 +63,7 @@ unsigned kind_of(std::string_view name) {
         // An "a" start tag first closes any "a" still open (after the last
         // marker), so three equal ones never meet for comparison: its
         // attributes can go like any other's.
-        {"a", 0},
+        {"a", kAnchor},
         {"b", kFormatting},
         {"i", kFormatting},
         {"s", kFormatting},
@@ -69,7 +74,8 @@ unsigned kind_of(std::string_view name) {
         {"tt", kFormatting},
         {"big", kFormatting},
         {"col", kVoid},
-        {"img", kVoid},
+        {"img", kVoid | kImage},
+        {"pre", kSkipsLineFeed},
         {"svg", kForeign},
         {"wbr", kVoid},
         {"xmp", kRawText | kSelectDropsIt},
@@ -91,6 +97,7 @@ unsigned kind_of(std::string_view name) {
         {"track", kVoid},
         {"iframe", kRawText | kSelectDropsIt},
         {"keygen", kVoid | kClosesSelect},
+        {"listing", kSkipsLineFeed},
         {"script", kScript},
         {"select", kSelect},
         {"source", kVoid},
@@ -101,6 +108,8 @@ unsigned kind_of(std::string_view name) {
         {"basefont", kVoid},
         {"noframes", kRawText | kSelectDropsIt},
         {"template", kForeign},
+        {"table", kTable},
+        {"form", kForm},
         {"textarea", kRawText | kClosesSelect},
         {"plaintext", kPlaintext},
     };
@@ -418,14 +427,17 @@ std::size_t up_to_gt(std::string_view html, std::size_t from) {
 
 class Leaner {
 public:
-    Leaner(std::string_view html, Charset charset) : html_(html), charset_(charset) {
+    Leaner(std::string_view html, Charset charset, bool leave_out)
+        : html_(html), charset_(charset), leave_out_(leave_out) {
         out_.reserve(html.size());
     }
 
+    // The lean markup, or nothing and restart() when tags were left out
+    // before a table.
     std::string run() {
         std::size_t i = 0;
         const std::size_t n = html_.size();
-        while (i < n) {
+        while (i < n && !restart_) {
             const std::size_t lt = html_.find('<', i);
             if (lt == npos || lt + 1 >= n) {
                 out_.append(html_.substr(i));
@@ -448,6 +460,7 @@ public:
         }
         return std::move(out_);
     }
+    bool restart() const { return restart_; }
 
 private:
     // Is the GBK character at `at` one that has no Unicode form? Converted,
@@ -466,7 +479,7 @@ private:
         if (html_.compare(lt, 4, "<!--") == 0) {
             const std::size_t end = comment_end(html_, lt + 4);
             if (as_written_) return keep(lt, end);
-            out_ += "<!---->";
+            if (!may_leave_out()) out_ += "<!---->";
             return end;
         }
         // A CDATA section is one only in SVG or MathML content, which is kept
@@ -484,13 +497,17 @@ private:
         const std::size_t n = html_.size();
         if (lt + 2 >= n) return keep(lt, n);
         if (!is_alpha(html_[lt + 2])) {
-            if (html_[lt + 2] == '>') return keep(lt, lt + 3);  // "</>": nothing
-            return keep(lt, up_to_gt(html_, lt + 2));           // a bogus comment
+            if (html_[lt + 2] == '>') {  // "</>": nothing, but see may_leave_out
+                keep(lt, lt + 3);
+                empty_end_tag_at_ = out_.size();
+                return lt + 3;
+            }
+            return keep(lt, up_to_gt(html_, lt + 2));  // a bogus comment
         }
         const Tag tag = read_tag(html_, lt + 2, nullptr);
         if (tag.end == npos) return keep(lt, n);
-        if (kind_of(html_.substr(lt + 2, tag.name_end - lt - 2)) & kSelect)
-            maybe_in_select_ = false;
+        const unsigned kind = kind_of(html_.substr(lt + 2, tag.name_end - lt - 2));
+        if (kind & kSelect) maybe_in_select_ = false;
         if (depth_ <= kMaxDepth) keep(lt, tag.end);
         if (depth_ > 0) --depth_;
         return tag.end;
@@ -510,16 +527,94 @@ private:
         // follows them is markup; outside they hold raw text.
         if ((kind & kSelectDropsIt) && maybe_in_select_) as_written_ = true;
         if (kind & kClosesSelect) maybe_in_select_ = false;
+        if (kind & kForm) form_met_ = true;
+        if ((kind & kTable) && leave_out_) {
+            // Left-out tags may have moved where the table goes: start again.
+            restart_ = true;
+            return html_.size();
+        }
 
         if (kind & (kScript | kStyle | kRawText))
             return raw_text_element(lt, tag.end, name, kind & kScript, kind & (kScript | kStyle));
+        // An image reconstructs the formatting elements that were closed
+        // early and are still listed; right after a formatting start tag
+        // there are none, and it leaves no other trace.
+        if ((kind & kImage) && out_.size() == formatting_start_at_ && may_leave_out())
+            return tag.end;
+        if (kind & kFormatting) {
+            const std::size_t end = formatting_around_text(tag.end, name);
+            if (end != npos) return end;
+        }
         if (kind & kVoid) {
             write_start_tag(lt, tag, name, kind);
         } else {
             ++depth_;
             if (depth_ <= kMaxDepth) write_start_tag(lt, tag, name, kind);
         }
+        if (kind & kSkipsLineFeed) line_feed_skip_at_ = out_.size();
+        if (kind & (kFormatting | kAnchor)) formatting_start_at_ = out_.size();
         return tag.end;
+    }
+
+    // Can a token that gives no text go here without a trace? Only where the
+    // output so far ends a token, so that nothing on its two sides joins into
+    // one ("<" and "p>" into a tag, "&amp" and ";" into a reference, "\r" and
+    // "\n" into one line break), never in the markup kept as written, and not
+    // right after a pre or listing start tag, whose next token is dropped if
+    // it is a line feed, or after "</>", after which Gumbo reads the next
+    // token differently (a later xmp element can lose its text). Nor after a
+    // form start tag: Gumbo holds text back until the next node, and the end tag of a form takes
+    // the form off the stack without handing that text on first, so that it lands after the form
+    // unless a node came between. Nor in markup with a table: in a table the parser gathers the
+    // text between two tags and moves it out of the table when any of it is not white space, so a
+    // tag left out would join two runs of text; and before one, an image reconstructs the open
+    // formatting elements, which then hold the table.
+    bool may_leave_out() const {
+        if (!leave_out_ || as_written_ || form_met_ || out_.size() == line_feed_skip_at_ ||
+            out_.size() == empty_end_tag_at_)
+            return false;
+        if (out_.empty()) return true;
+        const char last = out_.back();
+        return last == '>' || (is_space(last) && last != '\r');
+    }
+
+    // A formatting element whose content is text alone, and its end tag: the
+    // text is written without them and the position after the end tag is
+    // returned, or npos when they stay. Opened and closed with nothing but
+    // text between, the element changes no other element's place: its text
+    // reconstructs the formatting elements its start tag would have, and is
+    // inserted where it would be without it. (Not nobr, whose start tag can
+    // first close an earlier one.)
+    std::size_t formatting_around_text(std::size_t text_begin, std::string_view name) {
+        if (text::ascii_iequals(name, "nobr") || !may_leave_out()) return npos;
+        const std::size_t text_end = html_.find('<', text_begin);
+        if (text_end == npos || text_end == text_begin || text_end + 1 >= html_.size() ||
+            html_[text_end + 1] != '/' || !end_tag_for(html_, text_end + 2, name))
+            return npos;
+        const std::string_view text = html_.substr(text_begin, text_end - text_begin);
+        if (!ends_cleanly(text)) return npos;
+        const std::size_t end = read_tag(html_, text_end + 2, nullptr).end;
+        if (end == npos) return npos;
+        out_.append(text);
+        return end;
+    }
+
+    // Does the text end where what follows it cannot join it: not inside a
+    // character reference ("&amp" and ";"), a line break ("\r" and "\n") or a
+    // character of the charset (a lead byte and what follows)?
+    bool ends_cleanly(std::string_view text) const {
+        const auto last = static_cast<unsigned char>(text.back());
+        if (last < 0x80)
+            return !is_alpha(static_cast<char>(last)) && !(last >= '0' && last <= '9') &&
+                   last != '&' && last != '#' && last != '\r';
+        if (charset_ == Charset::utf8) return text::is_valid_utf8(text);
+        std::size_t at = 0;
+        std::size_t length = 1;
+        while (at < text.size()) {
+            length = text::gbk_char_length(text, at);
+            at += length;
+        }
+        return length == 2;
     }
 
     // The element whole (it nests nothing); `empty_it` leaves out its content.
@@ -566,6 +661,12 @@ private:
     std::string out_;
     std::vector<Attribute> kept_;
     int depth_ = 0;
+    bool leave_out_;        // tags that give no text may be left out (no table met)
+    bool restart_ = false;  // a table met after all
+    bool form_met_ = false;
+    std::size_t line_feed_skip_at_ = npos;
+    std::size_t empty_end_tag_at_ = npos;     // the output's size after "</>"
+    std::size_t formatting_start_at_ = npos;  // the output's size after a formatting start tag
     bool maybe_in_select_ = false;
     bool as_written_ = false;
 };
@@ -573,7 +674,10 @@ private:
 }  // namespace
 
 std::string lean_markup(std::string_view html, Charset charset) {
-    return Leaner(html, charset).run();
+    Leaner leaner(html, charset, true);
+    std::string lean = leaner.run();
+    if (!leaner.restart()) return lean;
+    return Leaner(html, charset, false).run();
 }
 
 }  // namespace beanpod::signin

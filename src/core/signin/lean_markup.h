@@ -10,10 +10,14 @@
 //    in it can hide a "<script>...</script>" pair, as in a browser;
 //  - a style sheet likewise, ended by "</style" the same way;
 //  - a comment becomes an empty comment (it still separates what stands on
-//    either side);
+//    either side), or nothing where nothing on its two sides can join;
 //  - a start tag loses its attributes, except those that the parser or the
 //    renderer reads (hidden, type, prompt); the tags of formatting elements
 //    (b, font, ...) keep theirs, since the parser compares them;
+//  - a formatting element around text alone ("<em>&yen;</em>") gives just
+//    its text, and an image right after a formatting start tag ("<a><img>")
+//    goes, where nothing can join and in markup without a table (the parser
+//    spends as long on a tag as on a dozen characters of text);
 //  - text, raw text (title, textarea, xmp, ...) and every other token stay
 //    as written.
 // Where tree building changes how later markup is tokenized in ways a scan

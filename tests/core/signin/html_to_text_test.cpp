@@ -76,13 +76,15 @@ TEST(LeanMarkup, CutsOnlyWhatRendersNothing) {
         const char* lean;
     } cases[] = {
         {"<script>var a = '<b>';</script><style>p{}</style><!-- x -->t",
-         "<script></script><style></style><!---->t"},
+         "<script></script><style></style>t"},
         {"<script type=\"text/javascript\">a</scriptx>b</SCRIPT >c",
          "<script type=\"text/javascript\"></SCRIPT >c"},
         {"<script><!--<script></script>x--></script>c", "<script></script>c"},
         {"<script><!--</script>c", "<script></script>c"},
-        {"<!--<script>-->c<script>x</script>", "<!---->c<script></script>"},
-        {"<!-->a<!--->b<!--c--!>d", "<!---->a<!---->b<!---->d"},
+        {"<!--<script>-->c<script>x</script>", "c<script></script>"},
+        {"<!-->a<!--->b<!--c--!>d", "a<!---->b<!---->d"},
+        {"<pre><!-- x -->\n", "<pre><!---->\n"},
+        {"</><!-- x --><svg>", "</><!----><svg>"},
         {"<script>open to the end", "<script>"},
         {"<style>a</stylex>b</style\n>c", "<style></style\n>c"},
         {"<div title=\"<script>\" class=a\"b data-x='>'>a</div>", "<div>a</div>"},
@@ -90,6 +92,11 @@ TEST(LeanMarkup, CutsOnlyWhatRendersNothing) {
         {"<input class=a type=hidden>", "<input type=hidden>"},
         {"<a href=\"#\" class=\"c\">a</a>", "<a>a</a>"},
         {"<b class=\"c\">a</b>", "<b class=\"c\">a</b>"},
+        {"<li><a href=\"#\"><img src=x></a><em>&yen;</em><i>9.90</i><img></li>",
+         "<li><a></a>&yen;<i>9.90</i><img></li>"},
+        {"<p>&amp<em>;</em><b>\r</b></p>", "<p>&amp<em>;</em><b>\r</b></p>"},
+        {"<em>.</em><table><em>.</em></table>", "<em>.</em><table><em>.</em></table>"},
+        {"<em>.</em><form><em>.</em></form>", ".<form><em>.</em></form>"},
         {"<textarea class=x><!--</textarea>-->", "<textarea class=x><!--</textarea>-->"},
         {"<svg class=i><style>a</style><!--x--></svg>",
          "<svg class=i><style>a</style><!--x--></svg>"},
@@ -178,7 +185,21 @@ const char* const kPieces[] = {"<script>",
                                "<option>",
                                "<keygen>",
                                "<noembed>",
-                               "</noembed>"};
+                               "</noembed>",
+                               "<em>t</em>",
+                               "<b class=\"x\">&amp;</b>",
+                               "<i>x\r</i>",
+                               "<u> </u>",
+                               "<s>&</s>",
+                               "<strong>签</strong>",
+                               "<font color=red>;</font>",
+                               "<listing>",
+                               "\r",
+                               "&amp",
+                               "&#",
+                               "65",
+                               ";",
+                               "p>"};
 
 TEST(LeanMarkup, RendersAsTheMarkupGiven) {
     std::mt19937 random(11);
@@ -190,13 +211,34 @@ TEST(LeanMarkup, RendersAsTheMarkupGiven) {
     }
 }
 
+// Formatting elements around text, images and comments are left out where
+// they change nothing: mixed with the elements they could change (misnested
+// formatting, blocks, tables, pre), they still render as the markup given.
+TEST(LeanMarkup, TagsLeftOutRenderAsTheMarkupGiven) {
+    const char* const pieces[] = {
+        "<b>",       "</b>",     "<b>t</b>", "<i>",     "</i>",           "<i>u</i>", "<a>",
+        "</a>",      "<a>v</a>", "<p>",      "</p>",    "<div>",          "</div>",   "<h1>",
+        "</h1>",     "<li>",     "<img>",    "<!---->", "<pre>",          "</pre>",   "\n",
+        " ",         "x",        "<table>",  "<tr>",    "<td>",           "</td>",    "</table>",
+        "<nobr>",    "<b>;</b>", "<form>",   "</form>", "<nobr>.</nobr>", "\r",       "<i>&</i>",
+        "<i>&#</i>", "amp;",     "65;"};
+    std::mt19937 random(13);
+    for (int doc = 0; doc < 20000; ++doc) {
+        std::string html;
+        const int count = 1 + static_cast<int>(random() % 40);
+        for (int k = 0; k < count; ++k) html += pieces[random() % std::size(pieces)];
+        ASSERT_EQ(rendered_text_utf8(html), rendered_text_utf8(html, Markup::as_given)) << html;
+    }
+}
+
 // The same on GBK text, cut before its conversion, with bytes that are not
 // whole GBK characters and a "]" that is the second half of one.
 TEST(LeanMarkup, GbkRendersAsTheMarkupGiven) {
     std::vector<std::string> pieces;
     for (const char* piece : kPieces) pieces.push_back(gbk(piece));
     for (const char* piece : {"\x81]]>", "\x81]", "]", "\x81", "\xFF", "\x80", "\x81<", "\x81\x81<",
-                              "\xB2\xE2", "<b\x81>", "<p title=\x81>", "<p \x81hidden>"})
+                              "\xB2\xE2", "<b\x81>", "<p title=\x81>", "<p \x81hidden>",
+                              "<b>\x81</b>", "<i>a\xB2\xE2</i>", "<u>\x81\x81\x81</u>", "A"})
         pieces.push_back(piece);
     std::mt19937 random(12);
     for (int doc = 0; doc < 20000; ++doc) {
