@@ -13,12 +13,15 @@ namespace {
 
 // Nesting deeper than this loses its tags (see the header).
 constexpr int kMaxDepth = 512;
+// Formatting elements nested deeper than this inside one that goes all stay.
+constexpr int kMaxFormattingNesting = 16;
 
 constexpr std::size_t npos = std::string_view::npos;
 
 // The tokenizer reads a carriage return as a line feed.
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_alnum(char c) { return is_alpha(c) || (c >= '0' && c <= '9'); }
 // What ends a tag name: white space, "/" or ">".
 bool ends_name(char c) { return is_space(c) || c == '/' || c == '>'; }
 
@@ -573,9 +576,34 @@ private:
         if (!leave_out_ || as_written_ || form_met_ || out_.size() == line_feed_skip_at_ ||
             out_.size() == empty_end_tag_at_)
             return false;
-        if (out_.empty()) return true;
-        const char last = out_.back();
-        return last == '>' || (is_space(last) && last != '\r');
+        return ends_cleanly(out_);
+    }
+
+    // Does the text end where what follows it cannot join it? Not after a "<"
+    // ("<" and "p>"), a carriage return ("\r" and "\n" are one line break),
+    // in a character reference ("&amp" and ";") or inside a character of the
+    // charset (a GBK lead byte and what follows).
+    bool ends_cleanly(std::string_view text) const {
+        if (text.empty()) return true;
+        const char last = text.back();
+        if (last == '<' || last == '\r') return false;
+        std::size_t k = text.size();
+        while (k > 0 && (is_alnum(text[k - 1]) || text[k - 1] == '#')) --k;
+        if (k > 0 && text[k - 1] == '&') return false;
+        if (static_cast<unsigned char>(last) < 0x80) return true;
+        // The last character whole? Walked from after the last byte below
+        // 0x40, which is a character of its own in both charsets.
+        std::size_t from = text.size();
+        while (from > 0 && static_cast<unsigned char>(text[from - 1]) >= 0x40) --from;
+        const std::string_view tail = text.substr(from);
+        if (charset_ == Charset::utf8) return text::is_valid_utf8(tail);
+        std::size_t at = 0;
+        std::size_t length = 1;
+        while (at < tail.size()) {
+            length = text::gbk_char_length(tail, at);
+            at += length;
+        }
+        return length == 2 || !text::is_gbk_lead(static_cast<unsigned char>(last));
     }
 
     // A formatting element whose content is text alone, and its end tag: the
@@ -583,38 +611,45 @@ private:
     // returned, or npos when they stay. Opened and closed with nothing but
     // text between, the element changes no other element's place: its text
     // reconstructs the formatting elements its start tag would have, and is
-    // inserted where it would be without it. (Not nobr, whose start tag can
-    // first close an earlier one.)
-    std::size_t formatting_around_text(std::size_t text_begin, std::string_view name) {
+    // inserted where it would be without it. Formatting elements inside that
+    // hold text alone go the same way ("<strong>&yen;<i>9.90</i></strong>"):
+    // after text, or right after the start tag of the element around them,
+    // nothing is left to reconstruct. (Not nobr, whose start tag can first
+    // close an earlier one.)
+    std::size_t formatting_around_text(std::size_t content_begin, std::string_view name) {
         if (text::ascii_iequals(name, "nobr") || !may_leave_out()) return npos;
-        const std::size_t text_end = html_.find('<', text_begin);
-        if (text_end == npos || text_end == text_begin || text_end + 1 >= html_.size() ||
-            html_[text_end + 1] != '/' || !end_tag_for(html_, text_end + 2, name))
+        const std::size_t mark = out_.size();
+        const std::size_t end = formatting_content(content_begin, name, 0);
+        if (end == npos || out_.size() == mark) {
+            out_.resize(mark);
             return npos;
-        const std::string_view text = html_.substr(text_begin, text_end - text_begin);
-        if (!ends_cleanly(text)) return npos;
-        const std::size_t end = read_tag(html_, text_end + 2, nullptr).end;
-        if (end == npos) return npos;
-        out_.append(text);
+        }
         return end;
     }
 
-    // Does the text end where what follows it cannot join it: not inside a
-    // character reference ("&amp" and ";"), a line break ("\r" and "\n") or a
-    // character of the charset (a lead byte and what follows)?
-    bool ends_cleanly(std::string_view text) const {
-        const auto last = static_cast<unsigned char>(text.back());
-        if (last < 0x80)
-            return !is_alpha(static_cast<char>(last)) && !(last >= '0' && last <= '9') &&
-                   last != '&' && last != '#' && last != '\r';
-        if (charset_ == Charset::utf8) return text::is_valid_utf8(text);
-        std::size_t at = 0;
-        std::size_t length = 1;
-        while (at < text.size()) {
-            length = text::gbk_char_length(text, at);
-            at += length;
+    // Writes the content of a formatting element from `at` without the tags
+    // of the formatting elements in it; the position after its end tag, or
+    // npos when it holds anything else or a tag that goes would join what
+    // stands on its two sides.
+    std::size_t formatting_content(std::size_t at, std::string_view name, int nesting) {
+        while (true) {
+            const std::size_t lt = html_.find('<', at);
+            if (lt == npos || lt + 2 >= html_.size()) return npos;
+            out_.append(html_.substr(at, lt - at));
+            if (!ends_cleanly(out_)) return npos;
+            if (html_[lt + 1] == '/') {
+                if (!end_tag_for(html_, lt + 2, name)) return npos;
+                return read_tag(html_, lt + 2, nullptr).end;
+            }
+            if (nesting >= kMaxFormattingNesting || !is_alpha(html_[lt + 1])) return npos;
+            const Tag inner = read_tag(html_, lt + 1, nullptr);
+            if (inner.end == npos) return npos;
+            const std::string_view inner_name = html_.substr(lt + 1, inner.name_end - lt - 1);
+            if (!(kind_of(inner_name) & kFormatting) || text::ascii_iequals(inner_name, "nobr"))
+                return npos;
+            at = formatting_content(inner.end, inner_name, nesting + 1);
+            if (at == npos) return npos;
         }
-        return length == 2;
     }
 
     // The element whole (it nests nothing); `empty_it` leaves out its content.
