@@ -42,6 +42,7 @@ enum Kind : unsigned {
     kTable = 4096,          // opens a table, whose text the parser gathers
     kAnchor = 8192,         // a: listed with the formatting elements
     kForm = 16384,          // see may_leave_out
+    kMarker = 32768,        // applet, marquee, object: see anchor_may_go
 };
 
 // A name of up to 9 letters, in any case, as a number: 5 bits a letter, the
@@ -113,6 +114,9 @@ unsigned kind_of(std::string_view name) {
         {"template", kForeign},
         {"table", kTable},
         {"form", kForm},
+        {"applet", kMarker},
+        {"object", kMarker},
+        {"marquee", kMarker},
         {"textarea", kRawText | kClosesSelect},
         {"plaintext", kPlaintext},
     };
@@ -511,6 +515,7 @@ private:
         if (tag.end == npos) return keep(lt, n);
         const unsigned kind = kind_of(html_.substr(lt + 2, tag.name_end - lt - 2));
         if (kind & kSelect) maybe_in_select_ = false;
+        if ((kind & kAnchor) && depth_ <= kMaxDepth) anchor_listed_ = false;
         if (depth_ <= kMaxDepth) keep(lt, tag.end);
         if (depth_ > 0) --depth_;
         return tag.end;
@@ -531,6 +536,7 @@ private:
         if ((kind & kSelectDropsIt) && maybe_in_select_) as_written_ = true;
         if (kind & kClosesSelect) maybe_in_select_ = false;
         if (kind & kForm) form_met_ = true;
+        if (kind & (kSelect | kMarker)) anchors_stay_ = true;
         if ((kind & kTable) && leave_out_) {
             // Left-out tags may have moved where the table goes: start again.
             restart_ = true;
@@ -544,15 +550,17 @@ private:
         // there are none, and it leaves no other trace.
         if ((kind & kImage) && out_.size() == formatting_start_at_ && may_leave_out())
             return tag.end;
-        if (kind & kFormatting) {
+        if ((kind & kFormatting) || ((kind & kAnchor) && !anchor_listed_ && !anchors_stay_)) {
             const std::size_t end = formatting_around_text(tag.end, name);
             if (end != npos) return end;
         }
+        if (kind & kAnchor) anchor_listed_ = true;
         if (kind & kVoid) {
             write_start_tag(lt, tag, name, kind);
         } else {
             ++depth_;
             if (depth_ <= kMaxDepth) write_start_tag(lt, tag, name, kind);
+            if (depth_ > kMaxDepth) anchors_stay_ = true;
         }
         if (kind & kSkipsLineFeed) line_feed_skip_at_ = out_.size();
         if (kind & (kFormatting | kAnchor)) formatting_start_at_ = out_.size();
@@ -566,12 +574,14 @@ private:
     // right after a pre or listing start tag, whose next token is dropped if
     // it is a line feed, or after "</>", after which Gumbo reads the next
     // token differently (a later xmp element can lose its text). Nor after a
-    // form start tag: Gumbo holds text back until the next node, and the end tag of a form takes
-    // the form off the stack without handing that text on first, so that it lands after the form
-    // unless a node came between. Nor in markup with a table: in a table the parser gathers the
-    // text between two tags and moves it out of the table when any of it is not white space, so a
-    // tag left out would join two runs of text; and before one, an image reconstructs the open
-    // formatting elements, which then hold the table.
+    // form start tag: Gumbo holds text back until the next node, and the end
+    // tag of a form takes the form off the stack without handing that text
+    // on first, so that it lands after the form unless a node came between.
+    // Nor in markup with a table: in a table the parser gathers the text
+    // between two tags and moves it out of the table when any of it is not
+    // white space, so a tag left out would join two runs of text; and before
+    // one, an image reconstructs the open formatting elements, which then
+    // hold the table.
     bool may_leave_out() const {
         if (!leave_out_ || as_written_ || form_met_ || out_.size() == line_feed_skip_at_ ||
             out_.size() == empty_end_tag_at_)
@@ -606,7 +616,8 @@ private:
         return length == 2 || !text::is_gbk_lead(static_cast<unsigned char>(last));
     }
 
-    // A formatting element whose content is text alone, and its end tag: the
+    // A formatting element (or an "a", see anchor_listed_) whose content is
+    // text alone, and its end tag: the
     // text is written without them and the position after the end tag is
     // returned, or npos when they stay. Opened and closed with nothing but
     // text between, the element changes no other element's place: its text
@@ -699,6 +710,13 @@ private:
     bool leave_out_;        // tags that give no text may be left out (no table met)
     bool restart_ = false;  // a table met after all
     bool form_met_ = false;
+    // An "a" start tag first closes an "a" still listed with the formatting
+    // elements, so an "a" around text goes like a formatting element only
+    // while none is: the last "a" tag written was an end tag, which takes it
+    // off the list unless a table, applet, marquee or object stands between
+    // (no tags go in markup with a table) or a select ignores it.
+    bool anchor_listed_ = false;
+    bool anchors_stay_ = false;  // an applet, marquee, object or select met, or nesting cut
     std::size_t line_feed_skip_at_ = npos;
     std::size_t empty_end_tag_at_ = npos;     // the output's size after "</>"
     std::size_t formatting_start_at_ = npos;  // the output's size after a formatting start tag

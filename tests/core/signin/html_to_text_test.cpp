@@ -91,7 +91,8 @@ TEST(LeanMarkup, CutsOnlyWhatRendersNothing) {
         {"<div title=\"<script>\" class=a\"b data-x='>'>a</div>", "<div>a</div>"},
         {"<P Class=x HIDDEN/>", "<P HIDDEN />"},
         {"<input class=a type=hidden>", "<input type=hidden>"},
-        {"<a href=\"#\" class=\"c\">a</a>", "<a>a</a>"},
+        {"<a href=\"#\" class=\"c\">a<br></a>", "<a>a<br></a>"},
+        {"<a href=#>x</a><a>y</a><a><a>z</a>", "xy<a><a>z</a>"},
         {"<b class=\"c\">a</b>", "a"},
         {"<li><a href=\"#\"><img src=x></a><em>&yen;</em><i>9.90</i><img></li>",
          "<li><a></a>&yen;9.90<img></li>"},
@@ -257,7 +258,12 @@ TEST(LeanMarkup, TagsLeftOutRenderAsTheMarkupGiven) {
                                   "amp;",
                                   "65;",
                                   "<b>;<i>u</i><u></u></b>",
-                                  "<i><b>t</b></i>"};
+                                  "<i><b>t</b></i>",
+                                  "<a>;</a>",
+                                  "<object>",
+                                  "</object>",
+                                  "<select>",
+                                  "</select>"};
     std::mt19937 random(13);
     for (int doc = 0; doc < 20000; ++doc) {
         std::string html;
