@@ -247,6 +247,7 @@ Tag read_tag(std::string_view html, std::size_t name_at, std::vector<Attribute>*
                     state = State::after_attribute_name;
                     continue;
                 }
+                while (i + 1 < html.size() && !ends_name(html[i + 1]) && html[i + 1] != '=') ++i;
                 break;
             case State::after_attribute_name:
                 if (is_space(c)) break;
@@ -295,6 +296,8 @@ Tag read_tag(std::string_view html, std::size_t name_at, std::vector<Attribute>*
                     finish_attribute(i);
                     tag.end = i + 1;
                     return tag;
+                } else {
+                    while (i + 1 < html.size() && !is_space(html[i + 1]) && html[i + 1] != '>') ++i;
                 }
                 break;
             case State::after_quoted:
@@ -513,7 +516,9 @@ private:
         }
         const Tag tag = read_tag(html_, lt + 2, nullptr);
         if (tag.end == npos) return keep(lt, n);
-        const unsigned kind = kind_of(html_.substr(lt + 2, tag.name_end - lt - 2));
+        const std::string_view name = html_.substr(lt + 2, tag.name_end - lt - 2);
+        // Only the end tags of "a" and "select" change the scan.
+        const unsigned kind = name.size() == 1 || name.size() == 6 ? kind_of(name) : 0;
         if (kind & kSelect) maybe_in_select_ = false;
         if ((kind & kAnchor) && depth_ <= kMaxDepth) anchor_listed_ = false;
         if (depth_ <= kMaxDepth) keep(lt, tag.end);
