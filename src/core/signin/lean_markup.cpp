@@ -521,6 +521,12 @@ private:
         const unsigned kind = name.size() == 1 || name.size() == 6 ? kind_of(name) : 0;
         if (kind & kSelect) maybe_in_select_ = false;
         if ((kind & kAnchor) && depth_ <= kMaxDepth) anchor_listed_ = false;
+        if (!formatting_open_.empty()) {
+            if (depth_ <= kMaxDepth && text::ascii_iequals(name, formatting_open_.back()))
+                formatting_open_.pop_back();
+            else
+                formatting_misnested_ = true;
+        }
         if (depth_ <= kMaxDepth) keep(lt, tag.end);
         if (depth_ > 0) --depth_;
         return tag.end;
@@ -548,24 +554,29 @@ private:
             return html_.size();
         }
 
+        if (!(kind & (kFormatting | kAnchor)) && !formatting_open_.empty())
+            formatting_misnested_ = true;
+
         if (kind & (kScript | kStyle | kRawText))
             return raw_text_element(lt, tag.end, name, kind & kScript, kind & (kScript | kStyle));
         // An image reconstructs the formatting elements that were closed
-        // early and are still listed; right after a formatting start tag
-        // there are none, and it leaves no other trace.
-        if ((kind & kImage) && out_.size() == formatting_start_at_ && may_leave_out())
+        // early and are still listed; right after a formatting start tag, or
+        // while none is listed, there are none, and it leaves no other trace.
+        if ((kind & kImage) && (out_.size() == formatting_start_at_ || none_listed()) &&
+            may_leave_out())
             return tag.end;
         if ((kind & kFormatting) || ((kind & kAnchor) && !anchor_listed_ && !anchors_stay_)) {
             const std::size_t end = formatting_around_text(tag.end, name);
             if (end != npos) return end;
         }
         if (kind & kAnchor) anchor_listed_ = true;
+        if (kind & (kFormatting | kAnchor)) formatting_open_.push_back(name);
         if (kind & kVoid) {
             write_start_tag(lt, tag, name, kind);
         } else {
             ++depth_;
             if (depth_ <= kMaxDepth) write_start_tag(lt, tag, name, kind);
-            if (depth_ > kMaxDepth) anchors_stay_ = true;
+            if (depth_ > kMaxDepth) anchors_stay_ = formatting_misnested_ = true;
         }
         if (kind & kSkipsLineFeed) line_feed_skip_at_ = out_.size();
         if (kind & (kFormatting | kAnchor)) formatting_start_at_ = out_.size();
@@ -587,6 +598,9 @@ private:
     // white space, so a tag left out would join two runs of text; and before
     // one, an image reconstructs the open formatting elements, which then
     // hold the table.
+    // No formatting element listed: none to reconstruct, and no "a".
+    bool none_listed() const { return formatting_open_.empty() && !formatting_misnested_; }
+
     bool may_leave_out() const {
         if (!leave_out_ || as_written_ || form_met_ || out_.size() == line_feed_skip_at_ ||
             out_.size() == empty_end_tag_at_)
@@ -636,7 +650,8 @@ private:
         if (text::ascii_iequals(name, "nobr") || !may_leave_out()) return npos;
         const std::size_t mark = out_.size();
         const std::size_t end = formatting_content(content_begin, name, 0);
-        if (end == npos || out_.size() == mark) {
+        // Empty, it goes only where its start tag reconstructs nothing.
+        if (end == npos || (out_.size() == mark && !none_listed())) {
             out_.resize(mark);
             return npos;
         }
@@ -721,7 +736,14 @@ private:
     // off the list unless a table, applet, marquee or object stands between
     // (no tags go in markup with a table) or a select ignores it.
     bool anchor_listed_ = false;
-    bool anchors_stay_ = false;  // an applet, marquee, object or select met, or nesting cut
+    bool anchors_stay_ = false;
+    // The formatting elements and "a" elements whose start tags were written
+    // and end tags not yet, while each was closed by its own end tag in turn
+    // with no other tag inside: then the parser lists just these, all open.
+    // Once another tag came inside one (it may close them early, and then
+    // they stay listed to be reconstructed) the list is not known.
+    std::vector<std::string_view> formatting_open_;
+    bool formatting_misnested_ = false;  // an applet, marquee, object or select met, or nesting cut
     std::size_t line_feed_skip_at_ = npos;
     std::size_t empty_end_tag_at_ = npos;     // the output's size after "</>"
     std::size_t formatting_start_at_ = npos;  // the output's size after a formatting start tag

@@ -219,6 +219,15 @@ TEST(LeanMarkup, RendersAsTheMarkupGiven) {
 // they change nothing: mixed with the elements they could change (misnested
 // formatting, blocks, tables, pre), they still render as the markup given.
 TEST(LeanMarkup, TagsLeftOutRenderAsTheMarkupGiven) {
+    // Where leaving out one tag more would change the text: formatting
+    // elements closed early that an image or empty element would reconstruct,
+    // text that Gumbo moves past a form, tags after "</>", text in a table.
+    for (const char* html :
+         {"<a><h1><b></a><img><h1></h1><pre></h1>\n", "<a><h1><b></a><i></i><h1></h1><pre></h1>\n",
+          "<a><h1><b></a><a></a><h1></h1><pre></h1>\n", "<form><code>.</code></form>x",
+          "</><!--><svg></svg><xmp><!x>", "a<table> <u>x</u>",
+          "<a>x<i> </a><img><table><i>u</i> <b>;</b>"})
+        EXPECT_EQ(rendered_text_utf8(html), rendered_text_utf8(html, Markup::as_given)) << html;
     const char* const pieces[] = {"<b>",
                                   "</b>",
                                   "<b>t</b>",
@@ -263,7 +272,11 @@ TEST(LeanMarkup, TagsLeftOutRenderAsTheMarkupGiven) {
                                   "<object>",
                                   "</object>",
                                   "<select>",
-                                  "</select>"};
+                                  "</select>",
+                                  "<a></a>",
+                                  "<i></i>",
+                                  "<span>",
+                                  "</span>"};
     std::mt19937 random(13);
     for (int doc = 0; doc < 20000; ++doc) {
         std::string html;
