@@ -659,7 +659,7 @@ private:
     }
 
     // Writes the content of a formatting element from `at` without the tags
-    // of the formatting elements in it; the position after its end tag, or
+    // of the formatting elements and images in it; the position after its end tag, or
     // npos when it holds anything else or a tag that goes would join what
     // stands on its two sides.
     std::size_t formatting_content(std::size_t at, std::string_view name, int nesting) {
@@ -676,8 +676,12 @@ private:
             const Tag inner = read_tag(html_, lt + 1, nullptr);
             if (inner.end == npos) return npos;
             const std::string_view inner_name = html_.substr(lt + 1, inner.name_end - lt - 1);
-            if (!(kind_of(inner_name) & kFormatting) || text::ascii_iequals(inner_name, "nobr"))
-                return npos;
+            const unsigned inner_kind = kind_of(inner_name);
+            if (inner_kind & kImage) {  // after text or a start tag that goes
+                at = inner.end;
+                continue;
+            }
+            if (!(inner_kind & kFormatting) || text::ascii_iequals(inner_name, "nobr")) return npos;
             at = formatting_content(inner.end, inner_name, nesting + 1);
             if (at == npos) return npos;
         }
