@@ -269,17 +269,17 @@ bool append(HeaderList& list, const char* line) {
 }
 
 // The values of the caller's Cookie lines, joined by "; ".
-std::string caller_cookie_value(const std::vector<Text>& lines) {
+std::string caller_cookie_value(std::string_view header_block) {
     std::string value;
-    for (const Text& line : lines) {
-        if (!text::ascii_iequals(header_name(line), "cookie")) continue;
+    for_each_header_line(header_block, [&](std::string_view line) {
+        if (!text::ascii_iequals(header_name(line), "cookie")) return;
         const std::size_t colon = line.find(':');
-        if (colon == Text::npos) continue;
-        const Text part = text::trim(std::string_view(line).substr(colon + 1));
-        if (part.empty()) continue;
+        if (colon == std::string_view::npos) return;
+        const Text part = text::trim(line.substr(colon + 1));
+        if (part.empty()) return;
         if (!value.empty()) value += "; ";
         value += part;
-    }
+    });
     return value;
 }
 
@@ -299,8 +299,8 @@ HeaderList build_header_list(const ExchangeRequest& request, bool carry, bool co
     bool accept = false;
     bool expect = false;
     bool content_type = false;
-    std::string entry;
-    for (const Text& line : request.header_lines) {
+    std::string entry;  // the line as a C string, in one buffer for them all
+    for_each_header_line(request.header_block, [&](std::string_view line) {
         const std::string_view name = header_name(line);
         const bool cookie = text::ascii_iequals(name, "cookie");
         accept = accept || text::ascii_iequals(name, "accept");
@@ -308,18 +308,18 @@ HeaderList build_header_list(const ExchangeRequest& request, bool carry, bool co
         content_type = content_type || text::ascii_iequals(name, "content-type");
         if (!carry && (cookie || text::ascii_iequals(name, "authorization") ||
                        text::ascii_iequals(name, "host")))
-            continue;
-        if (!cookie_line && cookie) continue;
+            return;
+        if (!cookie_line && cookie) return;
         std::string_view view = line;
         while (!view.empty() && view.back() == ' ') view.remove_suffix(1);
         if (!view.empty() && view.back() == ':') {
             entry.assign(view.substr(0, view.size() - 1));
             entry += ';';
-            ok = ok && append(list, entry.c_str());
         } else {
-            ok = ok && append(list, line.c_str());
+            entry.assign(line);
         }
-    }
+        ok = ok && append(list, entry.c_str());
+    });
     if (!accept) ok = ok && append(list, "Accept:");
     if (!expect) ok = ok && append(list, "Expect:");
     if (request.send_body && !content_type) ok = ok && append(list, "Content-Type:");
@@ -592,7 +592,7 @@ void run_hops(CURL* easy, const ExchangeRequest& request, Sink& sink, ExchangeRe
     Hops hops;
     hops.url = request.url;
     hops.method = clamp_method(request.method);
-    hops.caller_cookie = caller_cookie_value(request.header_lines);
+    hops.caller_cookie = caller_cookie_value(request.header_block);
     for (int hop = 0;; ++hop) {
         if (hop > 0) sink.start_hop();
         // libcurl's own time-out holds each hop to what is left of the
