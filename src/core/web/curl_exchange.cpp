@@ -248,11 +248,14 @@ bool carries(const Origin& from, const Origin& to) {
     return !from.host.empty() && to.host == from.host && !downgrade;
 }
 
+// The name of a header line (lines of a header block hold no NUL): the text
+// before its first ":" or ";", without the spaces before that.
 std::string_view header_name(std::string_view line) {
-    std::size_t end = line.find_first_of(":;");
+    std::size_t end = 0;
+    while (end < line.size() && line[end] != ':' && line[end] != ';') ++end;
     std::string_view name = line.substr(0, end);
     while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-    return text::until_nul(name);
+    return name;
 }
 
 struct ListDeleter {
