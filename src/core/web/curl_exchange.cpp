@@ -5,7 +5,8 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
+#include <string>
+#include <vector>
 
 #include "log/log.h"
 #include "web/curl_share.h"
@@ -258,18 +259,42 @@ std::string_view header_name(std::string_view line) {
     return name;
 }
 
-struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+// A header list in memory of our own. libcurl only reads the nodes of a
+// CURLOPT_HTTPHEADER list, for as long as the transfer runs, so the lines
+// live in one buffer and the nodes in one array rather than in two
+// allocations of libcurl's per line. Filled in place: the nodes point into
+// the buffer, so a list is never moved once finished.
+class HeaderList final {
+public:
+    HeaderList() = default;
+    HeaderList(const HeaderList&) = delete;
+    HeaderList& operator=(const HeaderList&) = delete;
 
-bool append(HeaderList& list, const char* line) {
-    curl_slist* grown = curl_slist_append(list.get(), line);
-    if (!grown) return false;
-    list.release();
-    list.reset(grown);
-    return true;
-}
+    void reserve(std::size_t bytes, std::size_t lines) {
+        text_.reserve(bytes);
+        starts_.reserve(lines);
+    }
+    void add(std::string_view line, std::string_view tail = {}) {
+        starts_.push_back(text_.size());
+        text_.append(line);
+        text_.append(tail);
+        text_.push_back('\0');
+    }
+    // The list, null when it holds no line; nothing is added after this.
+    curl_slist* finish() {
+        nodes_.resize(starts_.size());
+        for (std::size_t i = 0; i < nodes_.size(); ++i) {
+            nodes_[i].data = text_.data() + starts_[i];
+            nodes_[i].next = i + 1 < nodes_.size() ? &nodes_[i + 1] : nullptr;
+        }
+        return nodes_.empty() ? nullptr : nodes_.data();
+    }
+
+private:
+    std::string text_;
+    std::vector<std::size_t> starts_;
+    std::vector<curl_slist> nodes_;
+};
 
 // The values of the caller's Cookie lines, joined by "; ".
 std::string caller_cookie_value(std::string_view header_block) {
@@ -295,14 +320,12 @@ std::string caller_cookie_value(std::string_view header_block) {
 //    name the first host;
 //  - cookie_line false: without the Cookie lines, which then travel through
 //    CURLOPT_COOKIE.
-HeaderList build_header_list(const ExchangeRequest& request, bool carry, bool cookie_line,
-                             bool& ok) {
-    HeaderList list;
-    ok = true;
+curl_slist* build_header_list(const ExchangeRequest& request, bool carry, bool cookie_line,
+                              HeaderList& list) {
     bool accept = false;
     bool expect = false;
     bool content_type = false;
-    std::string entry;  // the line as a C string, in one buffer for them all
+    list.reserve(request.header_block.size() + 64, 16);
     for_each_header_line(request.header_block, [&](std::string_view line) {
         const std::string_view name = header_name(line);
         const bool cookie = text::ascii_iequals(name, "cookie");
@@ -316,17 +339,15 @@ HeaderList build_header_list(const ExchangeRequest& request, bool carry, bool co
         std::string_view view = line;
         while (!view.empty() && view.back() == ' ') view.remove_suffix(1);
         if (!view.empty() && view.back() == ':') {
-            entry.assign(view.substr(0, view.size() - 1));
-            entry += ';';
+            list.add(view.substr(0, view.size() - 1), ";");
         } else {
-            entry.assign(line);
+            list.add(line);
         }
-        ok = ok && append(list, entry.c_str());
     });
-    if (!accept) ok = ok && append(list, "Accept:");
-    if (!expect) ok = ok && append(list, "Expect:");
-    if (request.send_body && !content_type) ok = ok && append(list, "Content-Type:");
-    return list;
+    if (!accept) list.add("Accept:");
+    if (!expect) list.add("Expect:");
+    if (request.send_body && !content_type) list.add("Content-Type:");
+    return list.finish();
 }
 
 // The lists a call may need, each made on first use: every hop on the first
@@ -336,18 +357,20 @@ class HeaderLists final {
 public:
     explicit HeaderLists(const ExchangeRequest& request) : request_(request) {}
     curl_slist* get(bool carry, bool cookie_line) {
-        HeaderList& list = lists_[carry ? 1 : 0][cookie_line ? 1 : 0];
-        if (!list) {
-            bool ok = false;
-            list = build_header_list(request_, carry, cookie_line, ok);
-            if (!ok) return nullptr;
+        const int i = carry ? 1 : 0;
+        const int j = cookie_line ? 1 : 0;
+        if (!built_[i][j]) {
+            heads_[i][j] = build_header_list(request_, carry, cookie_line, lists_[i][j]);
+            built_[i][j] = true;
         }
-        return list.get();
+        return heads_[i][j];
     }
 
 private:
     const ExchangeRequest& request_;
     HeaderList lists_[2][2];
+    curl_slist* heads_[2][2] = {};
+    bool built_[2][2] = {};
 };
 
 bool is_send_failure(CURLcode code) {
