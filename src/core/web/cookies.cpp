@@ -87,6 +87,12 @@ Text bounded(const std::vector<std::string_view>& merged,
 }  // namespace
 
 Text merge_cookies(Text& old, std::string_view fresh) {
+    // Most replies set no cookie, and a merged text merged with nothing mostly
+    // comes out as it went in: such a text is remembered per thread, and
+    // comes back at once the next time it is merged with nothing.
+    thread_local Text settled;
+    if (fresh.empty() && !old.empty() && old == settled) return old;
+
     // Spaces go everywhere, inside values too, so names compare without
     // trimming. Items are views into these two texts.
     const Text old_text = text::remove_spaces(old);
@@ -120,6 +126,7 @@ Text merge_cookies(Text& old, std::string_view fresh) {
     }
     if (result.size() > kMaxCookieTextBytes && result.size() > old_text.size())
         result = bounded(merged, old_items);
+    if (fresh.empty() && result == old) settled = result;
     old = result;
     return result;
 }
