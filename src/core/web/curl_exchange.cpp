@@ -311,6 +311,31 @@ std::string caller_cookie_value(std::string_view header_block) {
     return value;
 }
 
+// The header names that the list treats apart, in any letter case.
+enum class KnownName { Other, Cookie, Accept, Expect, ContentType, Authorization, Host };
+
+KnownName known_name(std::string_view name) {
+    switch (name.size()) {
+        case 4:
+            if (text::ascii_iequals(name, "host")) return KnownName::Host;
+            break;
+        case 6:
+            if (text::ascii_iequals(name, "cookie")) return KnownName::Cookie;
+            if (text::ascii_iequals(name, "accept")) return KnownName::Accept;
+            if (text::ascii_iequals(name, "expect")) return KnownName::Expect;
+            break;
+        case 12:
+            if (text::ascii_iequals(name, "content-type")) return KnownName::ContentType;
+            break;
+        case 13:
+            if (text::ascii_iequals(name, "authorization")) return KnownName::Authorization;
+            break;
+        default:
+            break;
+    }
+    return KnownName::Other;
+}
+
 // The header list that makes libcurl send exactly our lines, in one pass
 // over them: a line with an empty value is written "Name;" (libcurl would
 // take "Name:" as "do not send"), and libcurl's own Accept, Expect and
@@ -327,13 +352,12 @@ curl_slist* build_header_list(const ExchangeRequest& request, bool carry, bool c
     bool content_type = false;
     list.reserve(request.header_block.size() + 64, 16);
     for_each_header_line(request.header_block, [&](std::string_view line) {
-        const std::string_view name = header_name(line);
-        const bool cookie = text::ascii_iequals(name, "cookie");
-        accept = accept || text::ascii_iequals(name, "accept");
-        expect = expect || text::ascii_iequals(name, "expect");
-        content_type = content_type || text::ascii_iequals(name, "content-type");
-        if (!carry && (cookie || text::ascii_iequals(name, "authorization") ||
-                       text::ascii_iequals(name, "host")))
+        const KnownName name = known_name(header_name(line));
+        const bool cookie = name == KnownName::Cookie;
+        accept = accept || name == KnownName::Accept;
+        expect = expect || name == KnownName::Expect;
+        content_type = content_type || name == KnownName::ContentType;
+        if (!carry && (cookie || name == KnownName::Authorization || name == KnownName::Host))
             return;
         if (!cookie_line && cookie) return;
         std::string_view view = line;
@@ -489,7 +513,7 @@ struct Hops {
     int method = 0;
     Origin first;  // looked up on the first redirect only
     bool first_known = false;
-    std::string caller_cookie;
+    std::string caller_cookie;  // read on the first redirect too
 };
 
 // Sets the handle up for the hop to `hops.url` after a `status` redirect.
@@ -497,6 +521,7 @@ bool prepare_hop(CURL* easy, const ExchangeRequest& request, HeaderLists& lists,
                  long status) {
     if (!hops.first_known) {
         hops.first = origin_of(request.url);
+        hops.caller_cookie = caller_cookie_value(request.header_block);
         hops.first_known = true;
     }
     const Origin next = origin_of(hops.url);
@@ -618,7 +643,6 @@ void run_hops(CURL* easy, const ExchangeRequest& request, Sink& sink, ExchangeRe
     Hops hops;
     hops.url = request.url;
     hops.method = clamp_method(request.method);
-    hops.caller_cookie = caller_cookie_value(request.header_block);
     for (int hop = 0;; ++hop) {
         if (hop > 0) sink.start_hop();
         // libcurl's own time-out holds each hop to what is left of the
