@@ -247,7 +247,11 @@ bool ShopStore::open_store(std::string_view account_name) {
             "INSERT INTO jdshop(id, shopid, date) "
             "SELECT min(coalesce(max(rowid), 0), 2147483647) + 1, ?1, ?2 FROM jdshop",
             -1, &append_next_statement_, nullptr) == SQLITE_OK &&
-        sqlite3_prepare_v2(db_, "DELETE FROM jdshop", -1, &clear_statement_, nullptr) == SQLITE_OK;
+        sqlite3_prepare_v2(db_, "DELETE FROM jdshop", -1, &clear_statement_, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_prepare_v2(db_, "BEGIN", -1, &begin_statement_, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db_, "COMMIT", -1, &commit_statement_, nullptr) == SQLITE_OK;
+    ++generation_;
     if (!prepared) {
         log::error("store",
                    "cannot open " + path + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory"));
@@ -284,6 +288,33 @@ bool ShopStore::has_shop(std::string_view shop_id) const {
         log::error("store", "search failed in " + path_ + ": " + sqlite3_errstr(rc));
     }
     return rc == SQLITE_ROW;
+}
+
+std::optional<std::vector<bool>> ShopStore::has_shops(std::span<const long long> shop_ids) const {
+    std::lock_guard lock(mutex_);
+    if (!db_) return std::nullopt;
+    // One read transaction for all of them: each look-up on its own would
+    // take and drop the store's locks once more.
+    if (!step_done(begin_statement_, "search")) return std::nullopt;
+    std::vector<bool> found;
+    found.reserve(shop_ids.size());
+    int rc = SQLITE_DONE;
+    for (const long long shop_id : shop_ids) {
+        sqlite3_bind_int64(find_statement_, 1, shop_id);
+        rc = sqlite3_step(find_statement_);
+        sqlite3_reset(find_statement_);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) break;
+        found.push_back(rc == SQLITE_ROW);
+    }
+    const bool ended = step_done(commit_statement_, "search");
+    // A read left open would hold back every checkpoint of the log.
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        log::error("store", "search failed in " + path_ + ": " + sqlite3_errstr(rc));
+        return std::nullopt;
+    }
+    if (!ended) return std::nullopt;
+    return found;
 }
 
 int ShopStore::record_count() const {
@@ -330,6 +361,7 @@ bool ShopStore::append_next_record(std::string_view shop_id, std::string_view da
 bool ShopStore::clear_records() {
     std::lock_guard lock(mutex_);
     if (!db_) return false;
+    ++generation_;
     return step_done(clear_statement_, "clear");
 }
 
@@ -363,12 +395,16 @@ void ShopStore::close_store() {
 }
 
 void ShopStore::close_locked() {
-    for (sqlite3_stmt** statement : {&find_statement_, &count_statement_, &append_statement_,
-                                     &append_next_statement_, &clear_statement_}) {
+    for (sqlite3_stmt** statement :
+         {&find_statement_, &count_statement_, &append_statement_, &append_next_statement_,
+          &clear_statement_, &begin_statement_, &commit_statement_}) {
         sqlite3_finalize(*statement);
         *statement = nullptr;
     }
-    if (db_) sqlite3_close_v2(db_);
+    if (db_) {
+        sqlite3_close_v2(db_);
+        ++generation_;
+    }
     db_ = nullptr;
     path_.clear();
 }

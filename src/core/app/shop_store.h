@@ -8,7 +8,11 @@
 // appended before it; a power cut can lose the appends since the last
 // checkpoint (the shops then run once more), never the file.
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 #include "text/text.h"
@@ -49,6 +53,14 @@ public:
     bool is_open() const;
     // Shop ID text read as a whole number (non-numbers count as 0), compared numerically.
     bool has_shop(std::string_view shop_id) const;
+    // has_shop for many shops in one read of the store: for each shop ID, in
+    // order, whether it is recorded. Empty when nothing is open or the read
+    // failed (logged).
+    std::optional<std::vector<bool>> has_shops(std::span<const long long> shop_ids) const;
+    // Changes whenever the records may have been taken away or another store
+    // was opened (clear, open, close), so that answers kept from before can
+    // be told stale.
+    std::uint64_t generation() const { return generation_.load(); }
     int record_count() const;
     // False when nothing is open or the record could not be written (still
     // busy after the busy time-out, disk full, I/O error); each failure is
@@ -77,6 +89,9 @@ private:
     sqlite3_stmt* append_statement_ = nullptr;
     sqlite3_stmt* append_next_statement_ = nullptr;
     sqlite3_stmt* clear_statement_ = nullptr;
+    sqlite3_stmt* begin_statement_ = nullptr;
+    sqlite3_stmt* commit_statement_ = nullptr;
+    std::atomic<std::uint64_t> generation_{0};
 };
 
 }  // namespace beanpod::app

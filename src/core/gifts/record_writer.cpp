@@ -19,7 +19,32 @@ RecordWriter::~RecordWriter() {
 
 void RecordWriter::append(Text shop_id, Text date) {
     release();
+    forget_if_stale();
+    appended_.insert(text::leading_integer(shop_id));
     kept_ = Record{std::move(shop_id), std::move(date)};
+}
+
+void RecordWriter::forget_if_stale() {
+    const std::uint64_t generation = store_.generation();
+    if (generation == store_generation_) return;
+    store_generation_ = generation;
+    looked_up_.clear();
+    appended_.clear();
+}
+
+bool RecordWriter::looked_up(std::string_view shop_id) const {
+    return store_.generation() == store_generation_ &&
+           looked_up_.contains(text::leading_integer(shop_id));
+}
+
+void RecordWriter::look_up(const std::vector<long long>& shop_ids) {
+    forget_if_stale();
+    looked_up_.clear();
+    // Read before the kept record goes to the thread, whose commit would
+    // hold the store for as long as it takes.
+    const std::optional<std::vector<bool>> found = store_.has_shops(shop_ids);
+    if (!found) return;  // recorded() asks shop by shop
+    for (std::size_t i = 0; i < shop_ids.size(); ++i) looked_up_[shop_ids[i]] = (*found)[i];
 }
 
 bool RecordWriter::recorded(std::string_view shop_id) {
@@ -29,9 +54,19 @@ bool RecordWriter::recorded(std::string_view shop_id) {
         std::unique_lock lock(mutex_);
         done = pending_locked(id) || (kept_ && text::leading_integer(kept_->shop_id) == id);
     }
-    // The store is asked before the kept record goes to the thread, whose
-    // commit would hold the store for as long as it takes.
-    if (!done && store_open_.load()) done = store_.has_shop(shop_id);
+    if (!done && store_open_.load()) {
+        forget_if_stale();
+        const auto answer = looked_up_.find(id);
+        if (appended_.contains(id)) {
+            done = true;
+        } else if (answer != looked_up_.end()) {
+            done = answer->second;
+        } else {
+            // The store is asked before the kept record goes to the thread
+            // (see look_up).
+            done = store_.has_shop(shop_id);
+        }
+    }
     release();
     return done;
 }

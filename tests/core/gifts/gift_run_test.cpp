@@ -235,6 +235,19 @@ TEST_F(GiftRunTest, ShopListedTwiceInARowIsDoneOnce) {
     EXPECT_EQ(store.records().size(), 1u);
 }
 
+TEST_F(GiftRunTest, RecordsClearedDuringTheRunAreNotTakenAsDone) {
+    // The store was asked about the rows ahead before the clear.
+    store.append_record(1, "632", "2018-05-14 16:17:12");
+    store.append_record(2, "633", "2018-05-14 16:17:12");
+    import_shops({"631", "632", "633", "631"});
+    between_shops([this](int shop) {
+        if (shop == 1) store.clear_records();
+    });
+    run();
+    EXPECT_THAT(shops.queried_shops(), ::testing::ElementsAre("631", "632", "633", "631"));
+    EXPECT_EQ(store.record_count(), 3);
+}
+
 TEST_F(GiftRunTest, EachShopIsInTheStoreBeforeThePauseAfterIt) {
     // A program killed during a pause loses no record.
     std::vector<std::size_t> stored;
