@@ -250,6 +250,8 @@ bool ShopStore::open_store(std::string_view account_name) {
         sqlite3_prepare_v2(db_, "DELETE FROM jdshop", -1, &clear_statement_, nullptr) ==
             SQLITE_OK &&
         sqlite3_prepare_v2(db_, "BEGIN", -1, &begin_statement_, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db_, "BEGIN IMMEDIATE", -1, &begin_write_statement_, nullptr) ==
+            SQLITE_OK &&
         sqlite3_prepare_v2(db_, "COMMIT", -1, &commit_statement_, nullptr) == SQLITE_OK;
     ++generation_;
     if (!prepared) {
@@ -308,7 +310,7 @@ std::optional<std::vector<bool>> ShopStore::has_shops(std::span<const long long>
     }
     const bool ended = step_done(commit_statement_, "search");
     // A read left open would hold back every checkpoint of the log.
-    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    roll_back_locked();
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
         log::error("store", "search failed in " + path_ + ": " + sqlite3_errstr(rc));
         return std::nullopt;
@@ -349,13 +351,39 @@ bool ShopStore::append_record(int id, std::string_view shop_id, std::string_view
 bool ShopStore::append_next_record(std::string_view shop_id, std::string_view date) {
     std::lock_guard lock(mutex_);
     if (!db_) return false;
-    const std::string_view clipped = clipped_date(date);
-    sqlite3_bind_int64(append_next_statement_, 1, text::leading_integer(shop_id));
+    return append_next_locked({shop_id, date});
+}
+
+bool ShopStore::append_next_locked(const NewRecord& record) {
+    const std::string_view clipped = clipped_date(record.date);
+    sqlite3_bind_int64(append_next_statement_, 1, text::leading_integer(record.shop_id));
     sqlite3_bind_text(append_next_statement_, 2, clipped.data(), static_cast<int>(clipped.size()),
                       SQLITE_STATIC);
     const bool done = step_done(append_next_statement_, "append");
     sqlite3_clear_bindings(append_next_statement_);
     return done;
+}
+
+bool ShopStore::append_next_records(std::span<const NewRecord> records) {
+    std::lock_guard lock(mutex_);
+    if (!db_) return false;
+    if (records.size() == 1) return append_next_locked(records.front());
+    // The write lock is taken at the start, so no other writer can come
+    // between the records, and the numbering runs on without a gap.
+    if (!step_done(begin_write_statement_, "append")) return false;
+    for (const NewRecord& record : records) {
+        if (!append_next_locked(record)) {
+            roll_back_locked();
+            return false;
+        }
+    }
+    if (step_done(commit_statement_, "append")) return true;
+    roll_back_locked();
+    return false;
+}
+
+void ShopStore::roll_back_locked() const {
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 bool ShopStore::clear_records() {
@@ -397,7 +425,7 @@ void ShopStore::close_store() {
 void ShopStore::close_locked() {
     for (sqlite3_stmt** statement :
          {&find_statement_, &count_statement_, &append_statement_, &append_next_statement_,
-          &clear_statement_, &begin_statement_, &commit_statement_}) {
+          &clear_statement_, &begin_statement_, &begin_write_statement_, &commit_statement_}) {
         sqlite3_finalize(*statement);
         *statement = nullptr;
     }

@@ -70,6 +70,13 @@ public:
     // what append_record(record_count() + 1, ...) does, with one transaction
     // instead of two and no other writer able to slip in between.
     bool append_next_record(std::string_view shop_id, std::string_view date);
+    // append_next_record for each, in order, in one transaction: all are
+    // appended or none (false, logged).
+    struct NewRecord {
+        std::string_view shop_id;
+        std::string_view date;
+    };
+    bool append_next_records(std::span<const NewRecord> records);
     bool clear_records();
     void close_store();
     // Every record of the open store, in the order appended (empty when none is open).
@@ -79,6 +86,9 @@ private:
     void close_locked();
     // Steps a statement that returns no rows; false (logged) unless it ran to the end.
     bool step_done(sqlite3_stmt* statement, std::string_view what) const;
+    bool append_next_locked(const NewRecord& record);
+    // Ends a transaction that could not be committed.
+    void roll_back_locked() const;
 
     std::string directory_;
     std::string path_;  // of the open store
@@ -90,6 +100,7 @@ private:
     sqlite3_stmt* append_next_statement_ = nullptr;
     sqlite3_stmt* clear_statement_ = nullptr;
     sqlite3_stmt* begin_statement_ = nullptr;
+    sqlite3_stmt* begin_write_statement_ = nullptr;
     sqlite3_stmt* commit_statement_ = nullptr;
     std::atomic<std::uint64_t> generation_{0};
 };

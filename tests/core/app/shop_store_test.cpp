@@ -112,6 +112,34 @@ TEST_F(ShopStoreTest, ShopIdsCompareAsWholeNumbers) {
         EXPECT_EQ(store.has_shop(text), expected) << '"' << text << '"';
 }
 
+TEST_F(ShopStoreTest, RecordsAppendedTogetherAreAllWrittenOrNone) {
+    ShopStore store(directory_);
+    ASSERT_TRUE(store.open_store("batch"));
+    ASSERT_TRUE(store.append_next_record("5", "a"));
+    using R = ShopStore::NewRecord;
+    const std::vector<R> three{{"6", "b"}, {"7", "c"}, {"8", "d"}};
+    ASSERT_TRUE(store.append_next_records(three));
+    EXPECT_EQ(store.records(),
+              (std::vector<ShopRecord>{{1, 5, "a"}, {2, 6, "b"}, {3, 7, "c"}, {4, 8, "d"}}));
+
+    // One record refused: the others of its batch are not written either,
+    // and the store takes the next batch as before.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(store.path_for("batch").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other,
+                           "CREATE TRIGGER refuse BEFORE INSERT ON jdshop WHEN NEW.shopid = 13 "
+                           "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_FALSE(store.append_next_records(std::vector<R>{{"12", "e"}, {"13", "f"}}));
+    EXPECT_EQ(store.record_count(), 4);
+    EXPECT_TRUE(store.append_next_records(std::vector<R>{{"14", "g"}, {"15", "h"}}));
+    EXPECT_EQ(store.records().back(), (ShopRecord{6, 15, "h"}));
+    store.close_store();
+    EXPECT_FALSE(store.append_next_records(three)) << "nothing open";
+}
+
 TEST_F(ShopStoreTest, ManyShopsAreLookedUpInOneRead) {
     ShopStore store(directory_);
     EXPECT_FALSE(store.has_shops(std::vector<long long>{1})) << "nothing open";
