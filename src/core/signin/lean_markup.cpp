@@ -471,6 +471,7 @@ public:
         return std::move(out_);
     }
     bool restart() const { return restart_; }
+    bool kept_as_written() const { return as_written_; }
 
 private:
     // Is the GBK character at `at` one that has no Unicode form? Converted,
@@ -757,11 +758,42 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Gumbo (0.10) aborts the program on markup such as
+// "<svg><html><title><select><input></body>": in foreign content it takes an
+// element named html for the root, and a body end tag then finds no body
+// element where it expects one. A fragment has no body element, so its end
+// tag closes nothing anyway; where markup was kept as written and names an
+// html element, every "</body" becomes "</bodx", an end tag that closes
+// nothing either.
+void defuse_body_end_tags(std::string& markup) {
+    const auto at_ci = [&](std::size_t at, std::string_view word) {
+        return at + word.size() <= markup.size() &&
+               text::ascii_iequals(std::string_view(markup).substr(at, word.size()), word);
+    };
+    bool names_html = false;
+    for (std::size_t lt = markup.find('<'); lt != npos && !names_html;
+         lt = markup.find('<', lt + 1))
+        names_html = at_ci(lt, "<html");
+    if (!names_html) return;
+    for (std::size_t lt = markup.find("</"); lt != npos; lt = markup.find("</", lt + 1))
+        if (at_ci(lt, "</body")) markup[lt + 5] = 'x';
+}
+
+}  // namespace
+
 std::string lean_markup(std::string_view html, Charset charset) {
     Leaner leaner(html, charset, true);
     std::string lean = leaner.run();
-    if (!leaner.restart()) return lean;
-    return Leaner(html, charset, false).run();
+    if (leaner.restart()) {
+        Leaner again(html, charset, false);
+        lean = again.run();
+        if (again.kept_as_written()) defuse_body_end_tags(lean);
+    } else if (leaner.kept_as_written()) {
+        defuse_body_end_tags(lean);
+    }
+    return lean;
 }
 
 }  // namespace beanpod::signin

@@ -107,6 +107,7 @@ TEST(LeanMarkup, CutsOnlyWhatRendersNothing) {
          "<svg class=i><style>a</style><!--x--></svg>"},
         {"<select><style>a</style></select>", "<select><style>a</style></select>"},
         {"<div class=\"open", "<div class=\"open"},
+        {"<svg><html></body></svg></BODY>", "<svg><html></bodx></svg></BODx>"},
     };
     for (const auto& c : cases) EXPECT_EQ(lean_markup(c.html), c.lean) << c.html;
 }
@@ -351,6 +352,9 @@ TEST(HtmlToText, HostileInputEndsInAResult) {
     EXPECT_EQ(utf8(big_result.substr(0, 12)), "京豆签到有礼");
     EXPECT_FALSE(sign_in_result_text(gbk(box) + garbage + "</div>").empty());
     EXPECT_FALSE(html_to_text(garbage).empty());
+    // As written, Gumbo would abort the program on these.
+    EXPECT_EQ(utf8(html_to_text(gbk("<svg><html><title><select><input></body>x"))), "");
+    EXPECT_EQ(utf8(html_to_text(gbk("<math><html><mi><select><input></BODY >y"))), "y");
 }
 
 }  // namespace
