@@ -761,24 +761,19 @@ private:
 namespace {
 
 // Gumbo (0.10) aborts the program on markup such as
-// "<svg><html><title><select><input></body>": in foreign content it takes an
-// element named html for the root, and a body end tag then finds no body
-// element where it expects one. A fragment has no body element, so its end
-// tag closes nothing anyway; where markup was kept as written and names an
-// html element, every "</body" becomes "</bodx", an end tag that closes
-// nothing either.
+// "<svg><head><title><select></select></body>": after foreign content its
+// insertion mode can go astray, and a body end tag then finds no body element
+// where it expects one. A fragment has no body element, so such an end tag
+// closes nothing anyway; where markup was kept as written, every "</body"
+// and "</html" becomes "</bodx" and "</htmx", end tags that close nothing
+// either.
 void defuse_body_end_tags(std::string& markup) {
     const auto at_ci = [&](std::size_t at, std::string_view word) {
         return at + word.size() <= markup.size() &&
                text::ascii_iequals(std::string_view(markup).substr(at, word.size()), word);
     };
-    bool names_html = false;
-    for (std::size_t lt = markup.find('<'); lt != npos && !names_html;
-         lt = markup.find('<', lt + 1))
-        names_html = at_ci(lt, "<html");
-    if (!names_html) return;
     for (std::size_t lt = markup.find("</"); lt != npos; lt = markup.find("</", lt + 1))
-        if (at_ci(lt, "</body")) markup[lt + 5] = 'x';
+        if (at_ci(lt, "</body") || at_ci(lt, "</html")) markup[lt + 5] = 'x';
 }
 
 }  // namespace

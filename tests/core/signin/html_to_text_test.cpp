@@ -107,7 +107,7 @@ TEST(LeanMarkup, CutsOnlyWhatRendersNothing) {
          "<svg class=i><style>a</style><!--x--></svg>"},
         {"<select><style>a</style></select>", "<select><style>a</style></select>"},
         {"<div class=\"open", "<div class=\"open"},
-        {"<svg><html></body></svg></BODY>", "<svg><html></bodx></svg></BODx>"},
+        {"<svg></body></svg></HTML>", "<svg></bodx></svg></HTMx>"},
     };
     for (const auto& c : cases) EXPECT_EQ(lean_markup(c.html), c.lean) << c.html;
 }
@@ -355,6 +355,7 @@ TEST(HtmlToText, HostileInputEndsInAResult) {
     // As written, Gumbo would abort the program on these.
     EXPECT_EQ(utf8(html_to_text(gbk("<svg><html><title><select><input></body>x"))), "");
     EXPECT_EQ(utf8(html_to_text(gbk("<math><html><mi><select><input></BODY >y"))), "y");
+    EXPECT_EQ(utf8(html_to_text(gbk("<svg><head><title><select></select></BODY >z"))), "");
 }
 
 }  // namespace
