@@ -252,7 +252,10 @@ TEST_F(LoginPanelTest, WindowSessionHooksComeFromTheFlow) {
     hooks.logout();
     ASSERT_TRUE(settle());
     EXPECT_EQ(panel_->panel_state(), LoginState::AccountLogin);
-    EXPECT_TRUE(context_->store.is_open()) << "the task rule's logout leaves the store open";
+    // The window opens the store where it is first needed, not at login.
+    EXPECT_TRUE(app::open_account_store(context_->session, context_->store))
+        << "the task rule's logout leaves the store to the account";
+    EXPECT_TRUE(context_->store.is_open());
 }
 
 }  // namespace

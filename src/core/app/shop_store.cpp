@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#include "app/session.h"
 #include "log/log.h"
 #include "platform/paths.h"
 
@@ -371,6 +372,12 @@ void ShopStore::close_locked() {
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
     path_.clear();
+}
+
+bool open_account_store(Session& session, ShopStore& store) {
+    if (session.store_deferred.exchange(false))
+        session.store_open = store.open_store(session.account_name());
+    return session.store_open;
 }
 
 }  // namespace beanpod::app

@@ -18,6 +18,8 @@ struct sqlite3_stmt;
 
 namespace beanpod::app {
 
+class Session;
+
 // One record of a store, fields in their order.
 struct ShopRecord {
     long long id = 0;
@@ -78,5 +80,10 @@ private:
     sqlite3_stmt* append_next_statement_ = nullptr;
     sqlite3_stmt* clear_statement_ = nullptr;
 };
+
+// Opens the logged-in account's store if its login left that for later
+// (session.store_deferred; LoginFlow::set_store_opened_at_login) and says
+// whether the account's store is open, as session.store_open does after.
+bool open_account_store(Session& session, ShopStore& store);
 
 }  // namespace beanpod::app
