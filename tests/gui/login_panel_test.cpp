@@ -66,6 +66,8 @@ TEST_F(LoginPanelTest, RestoredLoginAndLogout) {
     ASSERT_TRUE(settle());
     EXPECT_EQ(text_of("编辑框_帐号"), "stored user");
     EXPECT_EQ(text_of("编辑框_密码"), "stored pass");
+    EXPECT_EQ(find<QLineEdit>("编辑框_密码")->displayText(), QStringLiteral("***********"))
+        << "one star a character, as the system shows a password";
     EXPECT_EQ(balance(), "未登陆");
 }
 
