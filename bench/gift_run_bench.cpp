@@ -146,6 +146,30 @@ void point_settings_at(const SimProcess& sim, const app::Settings& settings) {
     web::set_transport_config({.extra_ca_file = sim.ca_file});
 }
 
+// The client's processor time (user and system, every thread) since start.
+double cpu_seconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The client's processor time per shop in microseconds over the timed part
+// of the last loop (user and system, every thread of this process).
+double last_cpu_us_per_shop = 0;
+
+// Times a loop of `shops` shops: gives shops per second, and sets
+// last_cpu_us_per_shop.
+template <typename Loop>
+double timed(int shops, Loop loop) {
+    const double cpu_start = cpu_seconds();
+    const auto start = Clock::now();
+    loop();
+    const double elapsed = seconds_since(start);
+    last_cpu_us_per_shop = (cpu_seconds() - cpu_start) * 1e6 / shops;
+    return shops / elapsed;
+}
+
 double peak_rss_mb() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -159,25 +183,25 @@ double web_request_loop(const app::Settings& settings, int shops, int first_id) 
     const std::string mall = settings.endpoint(app::Role::JD_MALL);
     const service::MakerService maker(service::MakerService::config_from(settings));
     web::SessionCookies cookies(kBenchCookies);
-    const auto start = Clock::now();
-    for (int i = 0; i < shops; ++i) {
-        const std::string shop = std::to_string(first_id + i);
-        web::WebRequestArgs args;
-        args.cookies = cookies;
-        args.extra_headers = "Referer: https://" + mall + "/index-" + shop + ".html";
-        args.url = "https://" + gift_host +
-                   "/shopGift/getShopGiftInfo?callback=jQuery1234567&venderId=" + shop +
-                   "&_=" + web::timestamp_ms();
-        web::WebRequest(args);
-        args.url = "https://" + gift_host +
-                   "/shopGift/drawShopGiftInfo?callback=jQuery7654321&vId=" + shop +
-                   "&jshop_token=bench-token&aId=bench-act&_=" + web::timestamp_ms();
-        web::WebRequest(args);
-        maker.upload_gift(shop,
-                          "\xBE\xA9\xB6\xB9\xA1\xBE"
-                          "5\xA1\xBF");
-    }
-    return shops / seconds_since(start);
+    return timed(shops, [&] {
+        for (int i = 0; i < shops; ++i) {
+            const std::string shop = std::to_string(first_id + i);
+            web::WebRequestArgs args;
+            args.cookies = cookies;
+            args.extra_headers = "Referer: https://" + mall + "/index-" + shop + ".html";
+            args.url = "https://" + gift_host +
+                       "/shopGift/getShopGiftInfo?callback=jQuery1234567&venderId=" + shop +
+                       "&_=" + web::timestamp_ms();
+            web::WebRequest(args);
+            args.url = "https://" + gift_host +
+                       "/shopGift/drawShopGiftInfo?callback=jQuery7654321&vId=" + shop +
+                       "&jshop_token=bench-token&aId=bench-act&_=" + web::timestamp_ms();
+            web::WebRequest(args);
+            maker.upload_gift(shop,
+                              "\xBE\xA9\xB6\xB9\xA1\xBE"
+                              "5\xA1\xBF");
+        }
+    });
 }
 
 double exhaustive_run(const app::Settings& settings, const std::string& data_dir, int shops,
@@ -198,15 +222,13 @@ double exhaustive_run(const app::Settings& settings, const std::string& data_dir
     QuietNotifier notifier;
     gifts::GiftRunContext context{settings, session, store, list, controls, state, notifier, {}};
     session.task_running = true;
-    const auto start = Clock::now();
-    gifts::run_gift_collection(context);
-    const double elapsed = seconds_since(start);
+    const double rate = timed(shops, [&] { gifts::run_gift_collection(context); });
     *drawn = 0;
     for (int r = 0; r < table.row_count(); ++r) {
         if (table.cell(r, gifts::GiftList::StateColumn) == "\xC1\xEC\xC8\xA1\xB3\xC9\xB9\xA6")
             ++*drawn;  // 领取成功
     }
-    return shops / elapsed;
+    return rate;
 }
 
 // A list run over `shops` rows with the account's store open, as after a
@@ -232,15 +254,13 @@ double list_run(const app::Settings& settings, app::ShopStore& store, const std:
     QuietNotifier notifier;
     gifts::GiftRunContext context{settings, session, store, list, controls, state, notifier, {}};
     session.task_running = true;
-    const auto start = Clock::now();
-    gifts::run_gift_collection(context);
-    const double elapsed = seconds_since(start);
+    const double rate = timed(shops, [&] { gifts::run_gift_collection(context); });
     *drawn = 0;
     for (int r = 0; r < table.row_count(); ++r) {
         if (table.cell(r, gifts::GiftList::StateColumn) == kDrawn) ++*drawn;
     }
     store.close_store();
-    return shops / elapsed;
+    return rate;
 }
 
 // Fills an account's store with `records` records in one transaction (far
@@ -281,14 +301,20 @@ int main(int argc, char** argv) {
     exhaustive_run(settings, scratch, 50, 100, &drawn);
     list_run(settings, store, "warm", 50, 200, &list_drawn);
     std::vector<double> bare, web, run, listed;
+    // Processor time per shop of each loop, in microseconds: unlike the rate,
+    // hardly moved by what else the machine runs.
+    std::vector<double> cpu[4];
     // The order turns each round, so that no loop always meets the service's
     // records at their largest.
     for (int round = 0; round < 3; ++round) {
         for (int step = 0; step < 4; ++step) {
-            switch ((round + step) % 4) {
+            const int loop = (round + step) % 4;
+            switch (loop) {
                 case 0:
-                    bare.push_back(bench::bare_gift_loop(settings, sim.ca_file, kBenchCookies,
-                                                         shops, 1000000 + round * shops));
+                    timed(shops, [&] {
+                        bare.push_back(bench::bare_gift_loop(settings, sim.ca_file, kBenchCookies,
+                                                             shops, 1000000 + round * shops));
+                    });
                     break;
                 case 1:
                     web.push_back(web_request_loop(settings, shops, 3000000 + round * shops));
@@ -302,22 +328,27 @@ int main(int argc, char** argv) {
                                               shops, 4000000 + round * shops, &list_drawn));
                     break;
             }
+            cpu[loop].push_back(last_cpu_us_per_shop);
         }
     }
+    for (auto& figures : cpu) std::sort(figures.begin(), figures.end());
     for (auto* figures : {&bare, &web, &run, &listed}) std::sort(figures->begin(), figures->end());
     const double exhaustive_share = run[1] / bare[1];
     const double list_share = listed[1] / bare[1];
-    std::printf("  bare libcurl loop, same requests    %8.1f shops/s\n", bare[1]);
-    std::printf("  same requests through WebRequest    %8.1f shops/s  (%.0f%% of the bare loop)\n",
-                web[1], 100.0 * web[1] / bare[1]);
+    std::printf("  bare libcurl loop, same requests    %8.1f shops/s  (client CPU %.0f us/shop)\n",
+                bare[1], cpu[0][1]);
+    std::printf(
+        "  same requests through WebRequest    %8.1f shops/s  (%.0f%% of the bare loop; CPU %.0f "
+        "us/shop)\n",
+        web[1], 100.0 * web[1] / bare[1], cpu[1][1]);
     std::printf(
         "  run_gift_collection, exhaustive     %8.1f shops/s  (%.0f%% of the bare loop; target >= "
-        "90%%: %s)\n",
-        run[1], 100.0 * exhaustive_share, met(exhaustive_share >= 0.9));
+        "90%%: %s; CPU %.0f us/shop)\n",
+        run[1], 100.0 * exhaustive_share, met(exhaustive_share >= 0.9), cpu[2][1]);
     std::printf(
         "  run_gift_collection, list + store   %8.1f shops/s  (%.0f%% of the bare loop; target >= "
-        "90%%: %s)\n",
-        listed[1], 100.0 * list_share, met(list_share >= 0.9));
+        "90%%: %s; CPU %.0f us/shop)\n",
+        listed[1], 100.0 * list_share, met(list_share >= 0.9), cpu[3][1]);
     std::printf("  (median of 3 rounds; last rounds drew %d and %d of %d packages)\n", drawn,
                 list_drawn, shops);
 

@@ -248,7 +248,13 @@ bool ShopStore::open_store(std::string_view account_name) {
             "INSERT INTO jdshop(id, shopid, date) "
             "SELECT min(coalesce(max(rowid), 0), 2147483647) + 1, ?1, ?2 FROM jdshop",
             -1, &append_next_statement_, nullptr) == SQLITE_OK &&
-        sqlite3_prepare_v2(db_, "DELETE FROM jdshop", -1, &clear_statement_, nullptr) == SQLITE_OK;
+        sqlite3_prepare_v2(db_, "DELETE FROM jdshop", -1, &clear_statement_, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_prepare_v2(db_, "BEGIN", -1, &begin_statement_, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db_, "BEGIN IMMEDIATE", -1, &begin_write_statement_, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_prepare_v2(db_, "COMMIT", -1, &commit_statement_, nullptr) == SQLITE_OK;
+    ++generation_;
     if (!prepared) {
         log::error("store",
                    "cannot open " + path + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory"));
@@ -287,6 +293,33 @@ bool ShopStore::has_shop(std::string_view shop_id) const {
     return rc == SQLITE_ROW;
 }
 
+std::optional<std::vector<bool>> ShopStore::has_shops(std::span<const long long> shop_ids) const {
+    std::lock_guard lock(mutex_);
+    if (!db_) return std::nullopt;
+    // One read transaction for all of them: each look-up on its own would
+    // take and drop the store's locks once more.
+    if (!step_done(begin_statement_, "search")) return std::nullopt;
+    std::vector<bool> found;
+    found.reserve(shop_ids.size());
+    int rc = SQLITE_DONE;
+    for (const long long shop_id : shop_ids) {
+        sqlite3_bind_int64(find_statement_, 1, shop_id);
+        rc = sqlite3_step(find_statement_);
+        sqlite3_reset(find_statement_);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) break;
+        found.push_back(rc == SQLITE_ROW);
+    }
+    const bool ended = step_done(commit_statement_, "search");
+    // A read left open would hold back every checkpoint of the log.
+    roll_back_locked();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        log::error("store", "search failed in " + path_ + ": " + sqlite3_errstr(rc));
+        return std::nullopt;
+    }
+    if (!ended) return std::nullopt;
+    return found;
+}
+
 int ShopStore::record_count() const {
     std::lock_guard lock(mutex_);
     if (!db_) return 0;
@@ -319,8 +352,12 @@ bool ShopStore::append_record(int id, std::string_view shop_id, std::string_view
 bool ShopStore::append_next_record(std::string_view shop_id, std::string_view date) {
     std::lock_guard lock(mutex_);
     if (!db_) return false;
-    const std::string_view clipped = clipped_date(date);
-    sqlite3_bind_int64(append_next_statement_, 1, text::leading_integer(shop_id));
+    return append_next_locked({shop_id, date});
+}
+
+bool ShopStore::append_next_locked(const NewRecord& record) {
+    const std::string_view clipped = clipped_date(record.date);
+    sqlite3_bind_int64(append_next_statement_, 1, text::leading_integer(record.shop_id));
     sqlite3_bind_text(append_next_statement_, 2, clipped.data(), static_cast<int>(clipped.size()),
                       SQLITE_STATIC);
     const bool done = step_done(append_next_statement_, "append");
@@ -328,9 +365,32 @@ bool ShopStore::append_next_record(std::string_view shop_id, std::string_view da
     return done;
 }
 
+bool ShopStore::append_next_records(std::span<const NewRecord> records) {
+    std::lock_guard lock(mutex_);
+    if (!db_) return false;
+    if (records.size() == 1) return append_next_locked(records.front());
+    // The write lock is taken at the start, so no other writer can come
+    // between the records, and the numbering runs on without a gap.
+    if (!step_done(begin_write_statement_, "append")) return false;
+    for (const NewRecord& record : records) {
+        if (!append_next_locked(record)) {
+            roll_back_locked();
+            return false;
+        }
+    }
+    if (step_done(commit_statement_, "append")) return true;
+    roll_back_locked();
+    return false;
+}
+
+void ShopStore::roll_back_locked() const {
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 bool ShopStore::clear_records() {
     std::lock_guard lock(mutex_);
     if (!db_) return false;
+    ++generation_;
     return step_done(clear_statement_, "clear");
 }
 
@@ -364,12 +424,16 @@ void ShopStore::close_store() {
 }
 
 void ShopStore::close_locked() {
-    for (sqlite3_stmt** statement : {&find_statement_, &count_statement_, &append_statement_,
-                                     &append_next_statement_, &clear_statement_}) {
+    for (sqlite3_stmt** statement :
+         {&find_statement_, &count_statement_, &append_statement_, &append_next_statement_,
+          &clear_statement_, &begin_statement_, &begin_write_statement_, &commit_statement_}) {
         sqlite3_finalize(*statement);
         *statement = nullptr;
     }
-    if (db_) sqlite3_close_v2(db_);
+    if (db_) {
+        sqlite3_close_v2(db_);
+        ++generation_;
+    }
     db_ = nullptr;
     path_.clear();
 }

@@ -8,7 +8,11 @@
 // appended before it; a power cut can lose the appends since the last
 // checkpoint (the shops then run once more), never the file.
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 #include "text/text.h"
@@ -51,6 +55,14 @@ public:
     bool is_open() const;
     // Shop ID text read as a whole number (non-numbers count as 0), compared numerically.
     bool has_shop(std::string_view shop_id) const;
+    // has_shop for many shops in one read of the store: for each shop ID, in
+    // order, whether it is recorded. Empty when nothing is open or the read
+    // failed (logged).
+    std::optional<std::vector<bool>> has_shops(std::span<const long long> shop_ids) const;
+    // Changes whenever the records may have been taken away or another store
+    // was opened (clear, open, close), so that answers kept from before can
+    // be told stale.
+    std::uint64_t generation() const { return generation_.load(); }
     int record_count() const;
     // False when nothing is open or the record could not be written (still
     // busy after the busy time-out, disk full, I/O error); each failure is
@@ -60,6 +72,13 @@ public:
     // what append_record(record_count() + 1, ...) does, with one transaction
     // instead of two and no other writer able to slip in between.
     bool append_next_record(std::string_view shop_id, std::string_view date);
+    // append_next_record for each, in order, in one transaction: all are
+    // appended or none (false, logged).
+    struct NewRecord {
+        std::string_view shop_id;
+        std::string_view date;
+    };
+    bool append_next_records(std::span<const NewRecord> records);
     bool clear_records();
     void close_store();
     // Every record of the open store, in the order appended (empty when none is open).
@@ -69,6 +88,9 @@ private:
     void close_locked();
     // Steps a statement that returns no rows; false (logged) unless it ran to the end.
     bool step_done(sqlite3_stmt* statement, std::string_view what) const;
+    bool append_next_locked(const NewRecord& record);
+    // Ends a transaction that could not be committed.
+    void roll_back_locked() const;
 
     std::string directory_;
     std::string path_;  // of the open store
@@ -79,6 +101,10 @@ private:
     sqlite3_stmt* append_statement_ = nullptr;
     sqlite3_stmt* append_next_statement_ = nullptr;
     sqlite3_stmt* clear_statement_ = nullptr;
+    sqlite3_stmt* begin_statement_ = nullptr;
+    sqlite3_stmt* begin_write_statement_ = nullptr;
+    sqlite3_stmt* commit_statement_ = nullptr;
+    std::atomic<std::uint64_t> generation_{0};
 };
 
 // Opens the logged-in account's store if its login left that for later

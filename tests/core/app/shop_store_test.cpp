@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -109,6 +110,75 @@ TEST_F(ShopStoreTest, ShopIdsCompareAsWholeNumbers) {
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(store.has_shop(text), expected) << '"' << text << '"';
+}
+
+TEST_F(ShopStoreTest, RecordsAppendedTogetherAreAllWrittenOrNone) {
+    ShopStore store(directory_);
+    ASSERT_TRUE(store.open_store("batch"));
+    ASSERT_TRUE(store.append_next_record("5", "a"));
+    using R = ShopStore::NewRecord;
+    const std::vector<R> three{{"6", "b"}, {"7", "c"}, {"8", "d"}};
+    ASSERT_TRUE(store.append_next_records(three));
+    EXPECT_EQ(store.records(),
+              (std::vector<ShopRecord>{{1, 5, "a"}, {2, 6, "b"}, {3, 7, "c"}, {4, 8, "d"}}));
+
+    // One record refused: the others of its batch are not written either,
+    // and the store takes the next batch as before.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(store.path_for("batch").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other,
+                           "CREATE TRIGGER refuse BEFORE INSERT ON jdshop WHEN NEW.shopid = 13 "
+                           "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_FALSE(store.append_next_records(std::vector<R>{{"12", "e"}, {"13", "f"}}));
+    EXPECT_EQ(store.record_count(), 4);
+    EXPECT_TRUE(store.append_next_records(std::vector<R>{{"14", "g"}, {"15", "h"}}));
+    EXPECT_EQ(store.records().back(), (ShopRecord{6, 15, "h"}));
+    store.close_store();
+    EXPECT_FALSE(store.append_next_records(three)) << "nothing open";
+}
+
+TEST_F(ShopStoreTest, ManyShopsAreLookedUpInOneRead) {
+    ShopStore store(directory_);
+    EXPECT_FALSE(store.has_shops(std::vector<long long>{1})) << "nothing open";
+    ASSERT_TRUE(store.open_store("many"));
+    store.append_record(1, "1000001031", "d");
+    store.append_record(2, "7", "d");
+    EXPECT_EQ(store.has_shops(std::vector<long long>{7, 8, 1000001031, 7}),
+              (std::vector<bool>{true, false, true, true}));
+    EXPECT_EQ(store.has_shops({}), std::vector<bool>{});
+
+    // The read is over once the answer is back: another program can still
+    // write and fold the log into the file.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(store.path_for("many").c_str(), &other), SQLITE_OK);
+    EXPECT_EQ(
+        sqlite3_exec(other, "INSERT INTO jdshop VALUES(3, 9, 'd')", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    EXPECT_EQ(
+        sqlite3_wal_checkpoint_v2(other, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_EQ(store.has_shops(std::vector<long long>{9}), std::vector<bool>{true});
+}
+
+TEST_F(ShopStoreTest, GenerationTellsWhenEarlierAnswersMayBeStale) {
+    ShopStore store(directory_);
+    ASSERT_TRUE(store.open_store("g"));
+    auto generation = store.generation();
+    store.append_next_record("5", "d");
+    EXPECT_EQ(store.generation(), generation) << "an append takes nothing away";
+    for (const auto& change : std::vector<std::function<void()>>{
+             [&] { store.clear_records(); },
+             [&] { store.open_store("other"); },
+             [&] { store.close_store(); },
+         }) {
+        change();
+        EXPECT_NE(store.generation(), generation);
+        generation = store.generation();
+    }
 }
 
 TEST_F(ShopStoreTest, EachAccountHasItsOwnStore) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <thread>
 
 #include <sqlite3.h>
 
@@ -251,6 +252,19 @@ TEST_F(GiftRunTest, ShopListedTwiceInARowIsDoneOnce) {
     EXPECT_EQ(store.records().size(), 1u);
 }
 
+TEST_F(GiftRunTest, RecordsClearedDuringTheRunAreNotTakenAsDone) {
+    // The store was asked about the rows ahead before the clear.
+    store.append_record(1, "632", "2018-05-14 16:17:12");
+    store.append_record(2, "633", "2018-05-14 16:17:12");
+    import_shops({"631", "632", "633", "631"});
+    between_shops([this](int shop) {
+        if (shop == 1) store.clear_records();
+    });
+    run();
+    EXPECT_THAT(shops.queried_shops(), ::testing::ElementsAre("631", "632", "633", "631"));
+    EXPECT_EQ(store.record_count(), 3);
+}
+
 TEST_F(GiftRunTest, EachShopIsInTheStoreBeforeThePauseAfterIt) {
     // A program killed during a pause loses no record.
     std::vector<std::size_t> stored;
@@ -259,6 +273,29 @@ TEST_F(GiftRunTest, EachShopIsInTheStoreBeforeThePauseAfterIt) {
 
     run();
     EXPECT_EQ(stored, (std::vector<std::size_t>{1, 2, 3}));
+}
+
+TEST_F(GiftRunTest, ShopIsRecordedWhileTheNextShopIsStillUnanswered) {
+    // No pause between shops, and the second shop's query takes long: the
+    // first shop's record must not wait for it.
+    jdsim::ScriptedReply quick = testing::reply_with("not jsonp");
+    quick.times = 1;
+    jdsim::ScriptedReply slow = quick;
+    slow.delay = std::chrono::seconds(3);
+    sim.script("GET", jdsim::ShopGiftService::kQueryPath, quick);
+    sim.script("GET", jdsim::ShopGiftService::kQueryPath, slow);
+    import_shops({"641", "642"});
+
+    session.task_running = true;
+    std::thread runner([this] { run_gift_collection(context); });
+    for (int i = 0; i < 250 && store.record_count() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const int written = store.record_count();
+    const Text second_row_state = cell(1, GiftList::StateColumn);
+    runner.join();
+    EXPECT_EQ(written, 1);
+    EXPECT_EQ(second_row_state, Text(texts::kDrawing));
+    EXPECT_EQ(store.record_count(), 2);
 }
 
 TEST_F(GiftRunTest, StoreThatRefusesAppendsIsToldOnceAndRecordsNothing) {
