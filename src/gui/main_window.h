@@ -56,11 +56,11 @@ public:
 
     QTabWidget* tabs() const { return tabs_; }
     GiftTab* gift_tab() const { return gift_tab_; }
-    // Tabs 1 to 3 are built when first shown; asking for one builds it.
+    // Tabs 1 to 4 are built when first shown; asking for one builds it.
     SigninTab* signin_tab() const;
     TrialTab* trial_tab() const;
     ReportTab* report_tab() const;
-    GuideTab* guide_tab() const { return guide_tab_; }
+    GuideTab* guide_tab() const;
     // Builds every tab that is not built yet, as if each had been shown.
     void build_all_tabs() const;
     // "标签13", "标签_京豆数量", "标签_京豆刷新" and "标签21".
@@ -92,7 +92,7 @@ private:
     LazyPage* signin_page_ = nullptr;
     LazyPage* trial_page_ = nullptr;
     LazyPage* report_page_ = nullptr;
-    GuideTab* guide_tab_ = nullptr;
+    LazyPage* guide_page_ = nullptr;
     std::unique_ptr<BalanceRow> balance_row_;
     QTimer* qr_timer_ = nullptr;
     LoginControls login_controls_;
