@@ -4,7 +4,9 @@
 // bare loop sends the very head WebRequest sends with a cookie text (the same
 // header lines and the same Cookie line), so that the server does the same
 // work for both, and trusts the same certificates: the system bundle and
-// jdsim's CA, in one file.
+// jdsim's CA, in one file. Each request of a loop asks for a URL of its own
+// (a counter in the query), as real calls do (a shop ID, a time stamp), so
+// that nothing learnt from the request before can stand in for the work.
 //
 // The first request of the process (trust store, connection, TLS handshake)
 // is printed apart, against a bare first request on a fresh handle that
@@ -142,8 +144,9 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
     const std::string trust = combined_trust_file(sim.ca_file(), dir);
     const std::string session = "pt_key=abc; pt_pin=def";
-    const auto url_of = [&](std::size_t size) {
-        return "https://" + sim.https_host() + "/bench" + std::to_string(size) + "?x=1";
+    const auto url_of = [&](std::size_t size, int n = 1) {
+        return "https://" + sim.https_host() + "/bench" + std::to_string(size) +
+               "?x=" + std::to_string(n);
     };
 
     // The first request of the process, trust store included. jdsim and the
@@ -195,24 +198,30 @@ int main(int argc, char** argv) {
         const int requests = std::max(50, base_requests / divisor);
         const double target = size <= 10 * 1024 ? 1.2 : 1.3;
         const std::string url = url_of(size);
+        std::vector<std::string> urls;
+        for (int n = 0; n < requests; ++n) urls.push_back(url_of(size, n));
+        std::size_t next = 0;
+        const auto next_url = [&]() -> const std::string& { return urls[next++ % urls.size()]; };
         curl_slist* head = web_request_head(url, session);
         CURL* reused = bare_handle(url, trust, head);
         std::vector<Figure> reuse_runs, web_runs, store_runs, winhttp_runs;
         // Rounds interleave the loops so that a busy machine weighs on all alike.
         for (int round = 0; round < kRounds; ++round) {
-            reuse_runs.push_back(
-                measure(requests, [&] { return curl_easy_perform(reused) == CURLE_OK; }));
+            reuse_runs.push_back(measure(requests, [&] {
+                curl_easy_setopt(reused, CURLOPT_URL, next_url().c_str());
+                return curl_easy_perform(reused) == CURLE_OK;
+            }));
             web_runs.push_back(measure(requests, [&] {
                 beanpod::Text cookies = session;
-                return beanpod::web::WebRequest({.url = url, .cookies = cookies}).body.size() ==
-                       size;
+                return beanpod::web::WebRequest({.url = next_url(), .cookies = cookies})
+                           .body.size() == size;
             }));
             store_runs.push_back(measure(requests, [&] {
-                return beanpod::web::WebRequest({.url = url}).body.size() == size;
+                return beanpod::web::WebRequest({.url = next_url()}).body.size() == size;
             }));
             winhttp_runs.push_back(measure(requests, [&] {
                 beanpod::Text cookies = session;
-                return beanpod::web::WebRequestWinHttp({.url = url, .cookies = cookies})
+                return beanpod::web::WebRequestWinHttp({.url = next_url(), .cookies = cookies})
                            .body_bytes.size() == size;
             }));
         }

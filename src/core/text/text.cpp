@@ -168,17 +168,26 @@ Text remove_spaces(std::string_view text) {
     text = until_nul(text);
     Text out;
     out.reserve(text.size());
+    // Runs between spaces are copied whole; an ASCII space never sits inside
+    // a double-byte character, a full-width one is found by the walk.
+    std::size_t run = 0;
     std::size_t pos = 0;
     while (pos < text.size()) {
-        const std::size_t space = space_len(text, pos);
-        if (space != 0) {
-            pos += space;
+        if (text[pos] == ' ') {
+            out.append(text.substr(run, pos - run));
+            run = ++pos;
             continue;
         }
         const std::size_t len = char_len(text, pos);
-        out.append(text.substr(pos, len));
+        if (len == 2 && text.substr(pos, 2) == kFullWidthSpace) {
+            out.append(text.substr(run, pos - run));
+            pos += 2;
+            run = pos;
+            continue;
+        }
         pos += len;
     }
+    out.append(text.substr(run));
     return out;
 }
 

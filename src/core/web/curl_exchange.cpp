@@ -5,7 +5,8 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
+#include <string>
+#include <vector>
 
 #include "log/log.h"
 #include "web/curl_share.h"
@@ -248,39 +249,91 @@ bool carries(const Origin& from, const Origin& to) {
     return !from.host.empty() && to.host == from.host && !downgrade;
 }
 
+// The name of a header line (lines of a header block hold no NUL): the text
+// before its first ":" or ";", without the spaces before that.
 std::string_view header_name(std::string_view line) {
-    std::size_t end = line.find_first_of(":;");
+    std::size_t end = 0;
+    while (end < line.size() && line[end] != ':' && line[end] != ';') ++end;
     std::string_view name = line.substr(0, end);
     while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-    return text::until_nul(name);
+    return name;
 }
 
-struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+// A header list in memory of our own. libcurl only reads the nodes of a
+// CURLOPT_HTTPHEADER list, for as long as the transfer runs, so the lines
+// live in one buffer and the nodes in one array rather than in two
+// allocations of libcurl's per line. Filled in place: the nodes point into
+// the buffer, so a list is never moved once finished.
+class HeaderList final {
+public:
+    HeaderList() = default;
+    HeaderList(const HeaderList&) = delete;
+    HeaderList& operator=(const HeaderList&) = delete;
+
+    void reserve(std::size_t bytes, std::size_t lines) {
+        text_.reserve(bytes);
+        starts_.reserve(lines);
+    }
+    void add(std::string_view line, std::string_view tail = {}) {
+        starts_.push_back(text_.size());
+        text_.append(line);
+        text_.append(tail);
+        text_.push_back('\0');
+    }
+    // The list, null when it holds no line; nothing is added after this.
+    curl_slist* finish() {
+        nodes_.resize(starts_.size());
+        for (std::size_t i = 0; i < nodes_.size(); ++i) {
+            nodes_[i].data = text_.data() + starts_[i];
+            nodes_[i].next = i + 1 < nodes_.size() ? &nodes_[i + 1] : nullptr;
+        }
+        return nodes_.empty() ? nullptr : nodes_.data();
+    }
+
+private:
+    std::string text_;
+    std::vector<std::size_t> starts_;
+    std::vector<curl_slist> nodes_;
 };
-using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
-
-bool append(HeaderList& list, const char* line) {
-    curl_slist* grown = curl_slist_append(list.get(), line);
-    if (!grown) return false;
-    list.release();
-    list.reset(grown);
-    return true;
-}
 
 // The values of the caller's Cookie lines, joined by "; ".
-std::string caller_cookie_value(const std::vector<Text>& lines) {
+std::string caller_cookie_value(std::string_view header_block) {
     std::string value;
-    for (const Text& line : lines) {
-        if (!text::ascii_iequals(header_name(line), "cookie")) continue;
+    for_each_header_line(header_block, [&](std::string_view line) {
+        if (!text::ascii_iequals(header_name(line), "cookie")) return;
         const std::size_t colon = line.find(':');
-        if (colon == Text::npos) continue;
-        const Text part = text::trim(std::string_view(line).substr(colon + 1));
-        if (part.empty()) continue;
+        if (colon == std::string_view::npos) return;
+        const Text part = text::trim(line.substr(colon + 1));
+        if (part.empty()) return;
         if (!value.empty()) value += "; ";
         value += part;
-    }
+    });
     return value;
+}
+
+// The header names that the list treats apart, in any letter case.
+enum class KnownName { Other, Cookie, Accept, Expect, ContentType, Authorization, Host };
+
+KnownName known_name(std::string_view name) {
+    switch (name.size()) {
+        case 4:
+            if (text::ascii_iequals(name, "host")) return KnownName::Host;
+            break;
+        case 6:
+            if (text::ascii_iequals(name, "cookie")) return KnownName::Cookie;
+            if (text::ascii_iequals(name, "accept")) return KnownName::Accept;
+            if (text::ascii_iequals(name, "expect")) return KnownName::Expect;
+            break;
+        case 12:
+            if (text::ascii_iequals(name, "content-type")) return KnownName::ContentType;
+            break;
+        case 13:
+            if (text::ascii_iequals(name, "authorization")) return KnownName::Authorization;
+            break;
+        default:
+            break;
+    }
+    return KnownName::Other;
 }
 
 // The header list that makes libcurl send exactly our lines, in one pass
@@ -292,38 +345,33 @@ std::string caller_cookie_value(const std::vector<Text>& lines) {
 //    name the first host;
 //  - cookie_line false: without the Cookie lines, which then travel through
 //    CURLOPT_COOKIE.
-HeaderList build_header_list(const ExchangeRequest& request, bool carry, bool cookie_line,
-                             bool& ok) {
-    HeaderList list;
-    ok = true;
+curl_slist* build_header_list(const ExchangeRequest& request, bool carry, bool cookie_line,
+                              HeaderList& list) {
     bool accept = false;
     bool expect = false;
     bool content_type = false;
-    std::string entry;
-    for (const Text& line : request.header_lines) {
-        const std::string_view name = header_name(line);
-        const bool cookie = text::ascii_iequals(name, "cookie");
-        accept = accept || text::ascii_iequals(name, "accept");
-        expect = expect || text::ascii_iequals(name, "expect");
-        content_type = content_type || text::ascii_iequals(name, "content-type");
-        if (!carry && (cookie || text::ascii_iequals(name, "authorization") ||
-                       text::ascii_iequals(name, "host")))
-            continue;
-        if (!cookie_line && cookie) continue;
+    list.reserve(request.header_block.size() + 64, 16);
+    for_each_header_line(request.header_block, [&](std::string_view line) {
+        const KnownName name = known_name(header_name(line));
+        const bool cookie = name == KnownName::Cookie;
+        accept = accept || name == KnownName::Accept;
+        expect = expect || name == KnownName::Expect;
+        content_type = content_type || name == KnownName::ContentType;
+        if (!carry && (cookie || name == KnownName::Authorization || name == KnownName::Host))
+            return;
+        if (!cookie_line && cookie) return;
         std::string_view view = line;
         while (!view.empty() && view.back() == ' ') view.remove_suffix(1);
         if (!view.empty() && view.back() == ':') {
-            entry.assign(view.substr(0, view.size() - 1));
-            entry += ';';
-            ok = ok && append(list, entry.c_str());
+            list.add(view.substr(0, view.size() - 1), ";");
         } else {
-            ok = ok && append(list, line.c_str());
+            list.add(line);
         }
-    }
-    if (!accept) ok = ok && append(list, "Accept:");
-    if (!expect) ok = ok && append(list, "Expect:");
-    if (request.send_body && !content_type) ok = ok && append(list, "Content-Type:");
-    return list;
+    });
+    if (!accept) list.add("Accept:");
+    if (!expect) list.add("Expect:");
+    if (request.send_body && !content_type) list.add("Content-Type:");
+    return list.finish();
 }
 
 // The lists a call may need, each made on first use: every hop on the first
@@ -333,18 +381,20 @@ class HeaderLists final {
 public:
     explicit HeaderLists(const ExchangeRequest& request) : request_(request) {}
     curl_slist* get(bool carry, bool cookie_line) {
-        HeaderList& list = lists_[carry ? 1 : 0][cookie_line ? 1 : 0];
-        if (!list) {
-            bool ok = false;
-            list = build_header_list(request_, carry, cookie_line, ok);
-            if (!ok) return nullptr;
+        const int i = carry ? 1 : 0;
+        const int j = cookie_line ? 1 : 0;
+        if (!built_[i][j]) {
+            heads_[i][j] = build_header_list(request_, carry, cookie_line, lists_[i][j]);
+            built_[i][j] = true;
         }
-        return list.get();
+        return heads_[i][j];
     }
 
 private:
     const ExchangeRequest& request_;
     HeaderList lists_[2][2];
+    curl_slist* heads_[2][2] = {};
+    bool built_[2][2] = {};
 };
 
 bool is_send_failure(CURLcode code) {
@@ -463,7 +513,7 @@ struct Hops {
     int method = 0;
     Origin first;  // looked up on the first redirect only
     bool first_known = false;
-    std::string caller_cookie;
+    std::string caller_cookie;  // read on the first redirect too
 };
 
 // Sets the handle up for the hop to `hops.url` after a `status` redirect.
@@ -471,6 +521,7 @@ bool prepare_hop(CURL* easy, const ExchangeRequest& request, HeaderLists& lists,
                  long status) {
     if (!hops.first_known) {
         hops.first = origin_of(request.url);
+        hops.caller_cookie = caller_cookie_value(request.header_block);
         hops.first_known = true;
     }
     const Origin next = origin_of(hops.url);
@@ -592,7 +643,6 @@ void run_hops(CURL* easy, const ExchangeRequest& request, Sink& sink, ExchangeRe
     Hops hops;
     hops.url = request.url;
     hops.method = clamp_method(request.method);
-    hops.caller_cookie = caller_cookie_value(request.header_lines);
     for (int hop = 0;; ++hop) {
         if (hop > 0) sink.start_hop();
         // libcurl's own time-out holds each hop to what is left of the

@@ -22,8 +22,10 @@ struct ExchangeRequest {
     int method = 0;   // clamped method number
     bool send_body = false;
     std::string_view body;
-    std::vector<Text> header_lines;  // sent in this order, after Host
-    std::string user_agent;          // sent only when header_lines hold none
+    // Header lines joined by "\r\n", sent in this order after Host; empty
+    // lines and anything from a NUL on stay out (for_each_header_line).
+    Text header_block;
+    std::string user_agent;  // sent only when the block holds none
     CookieMode cookie_mode = CookieMode::None;
     bool follow_redirects = true;
     std::string proxy;  // host:port; empty for a direct connection

@@ -50,43 +50,90 @@ Text web_request_header_block(std::string_view extra_headers, int method, std::s
     return block;
 }
 
+namespace {
+
+// Which of the names that WebRequestWinHttp supplies by default the caller's
+// lines hold already: one walk over them by characters (up to a NUL, where
+// the block that goes out ends), each name looked for where a character
+// starts, as a search of the whole block would find it. None of the default
+// lines holds any of these names, so what is appended never changes a verdict.
+struct WinHttpNames {
+    bool agent = false;
+    bool accept = false;
+    bool encoding = false;
+    bool language = false;
+    bool content_type = false;  // exact case, without the space
+    bool cache = false;
+    bool cookie = false;
+};
+
+WinHttpNames winhttp_names(std::string_view extra_headers) {
+    WinHttpNames names;
+    const std::string_view text = text::until_nul(extra_headers);
+    const auto at = [&](std::size_t pos, std::string_view name) {
+        return text::ascii_iequals(text.substr(pos, name.size()), name);
+    };
+    for (std::size_t pos = 0; pos < text.size(); pos += text::gbk_char_length(text, pos)) {
+        switch (text[pos]) {
+            case 'U':
+            case 'u':
+                names.agent = names.agent || at(pos, "user-agent: ");
+                break;
+            case 'A':
+            case 'a':
+                names.accept = names.accept || at(pos, "accept: ");
+                names.encoding = names.encoding || at(pos, "accept-encoding: ");
+                names.language = names.language || at(pos, "accept-language: ");
+                break;
+            case 'C':
+            case 'c':
+                names.content_type = names.content_type || text.substr(pos, 13) == "Content-Type:";
+                names.cache = names.cache || at(pos, "cache-control: ");
+                names.cookie = names.cookie || at(pos, "cookie: ");
+                break;
+            default:
+                break;
+        }
+    }
+    return names;
+}
+
+constexpr std::string_view kWinHttpAgent =
+    "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)\r\n";
+constexpr std::string_view kWinHttpAccept = "Accept: text/html, application/xhtml+xml, */*\r\n";
+constexpr std::string_view kWinHttpEncoding = "Accept-Encoding: gbk, GB2312\r\n";
+constexpr std::string_view kWinHttpLanguage = "Accept-Language: zh-cn\r\n";
+constexpr std::string_view kWinHttpContentType =
+    "Content-Type: application/x-www-form-urlencoded\r\n";
+constexpr std::string_view kWinHttpCache = "Cache-Control: no-cache\r\n";
+
+}  // namespace
+
 Text winhttp_header_block(std::string_view extra_headers, int method,
                           std::string_view cookie_text) {
+    // The searches end with a space on purpose: "Accept:x" is not taken for
+    // an Accept line, and the default goes in as well.
+    const WinHttpNames names = winhttp_names(extra_headers);
     Text block;
+    block.reserve(extra_headers.size() + 2 + kWinHttpAgent.size() + kWinHttpAccept.size() +
+                  kWinHttpEncoding.size() + kWinHttpLanguage.size() + kWinHttpContentType.size() +
+                  kWinHttpCache.size() + 10 + cookie_text.size());
     if (!extra_headers.empty()) {
         block = extra_headers;
         block += "\r\n";
     }
-    // The searches end with a space on purpose: "Accept:x" is not taken for
-    // an Accept line, and the default goes in as well.
-    if (!text::gbk_contains_nocase(block, "User-Agent: "))
-        block +=
-            "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; "
-            "Trident/5.0)\r\n";
-    if (!text::gbk_contains_nocase(block, "Accept: "))
-        block += "Accept: text/html, application/xhtml+xml, */*\r\n";
-    if (!text::gbk_contains_nocase(block, "Accept-Encoding: "))
-        block += "Accept-Encoding: gbk, GB2312\r\n";
-    if (!text::gbk_contains_nocase(block, "Accept-Language: "))
-        block += "Accept-Language: zh-cn\r\n";
-    if (clamp_method(method) == 1 && !text::gbk_contains(block, "Content-Type:"))
-        block += "Content-Type: application/x-www-form-urlencoded\r\n";
-    if (!text::gbk_contains_nocase(block, "Cache-Control: "))
-        block += "Cache-Control: no-cache\r\n";
-    if (!cookie_text.empty() && !text::gbk_contains_nocase(block, "Cookie: ")) {
+    if (!names.agent) block += kWinHttpAgent;
+    if (!names.accept) block += kWinHttpAccept;
+    if (!names.encoding) block += kWinHttpEncoding;
+    if (!names.language) block += kWinHttpLanguage;
+    if (clamp_method(method) == 1 && !names.content_type) block += kWinHttpContentType;
+    if (!names.cache) block += kWinHttpCache;
+    if (!cookie_text.empty() && !names.cookie) {
         block += "Cookie: ";
         block += cookie_text;
         block += "\r\n";
     }
     return block;
-}
-
-std::vector<Text> header_lines(std::string_view block) {
-    std::vector<Text> lines;
-    for (Text& line : text::split(block, "\r\n")) {
-        if (!line.empty()) lines.push_back(std::move(line));
-    }
-    return lines;
 }
 
 }  // namespace beanpod::web

@@ -3,7 +3,6 @@
 // caller's extra header lines and the defaults, in the order they go out.
 
 #include <string_view>
-#include <vector>
 #include "text/text.h"
 
 namespace beanpod::web {
@@ -25,7 +24,18 @@ Text web_request_header_block(std::string_view extra_headers, int method, std::s
 // WebRequestWinHttp's block: every line ended by "\r\n".
 Text winhttp_header_block(std::string_view extra_headers, int method, std::string_view cookie_text);
 
-// The non-empty lines of a block, split at "\r\n".
-std::vector<Text> header_lines(std::string_view block);
+// Calls visit(line) for each non-empty line of a block, split at "\r\n", in
+// place; nothing from a NUL on goes out.
+template <typename Visit>
+void for_each_header_line(std::string_view block, Visit&& visit) {
+    block = text::until_nul(block);
+    while (!block.empty()) {
+        const std::size_t end = block.find("\r\n");
+        const std::string_view line = block.substr(0, end);
+        if (!line.empty()) visit(line);
+        if (end == std::string_view::npos) break;
+        block.remove_prefix(end + 2);
+    }
+}
 
 }  // namespace beanpod::web

@@ -65,20 +65,26 @@ Text decode_to_utf8(std::string_view bytes, const Text& charset, bool& known) {
     return out;
 }
 
-}  // namespace
-
-Text declared_charset(std::string_view body) {
+// The charset that a text without NULs declares.
+Text charset_in(std::string_view head) {
     const pcre2_code* code = charset_pattern();
     if (!code) return {};
-    // The first 1024 characters of the text: a double-byte character counts once.
-    std::string_view head = text::until_nul(body);
-    if (head.size() > 1024) {  // 1024 bytes hold at most 1024 characters
-        std::size_t end = 0;
-        for (int chars = 0; chars < 1024 && end < head.size(); ++chars)
-            end += text::gbk_char_length(head, end);
+    // The first 1024 characters of the text: a double-byte character counts
+    // once. 1024 bytes hold at most 1024 characters, and when none of the
+    // first 1024 bytes is a lead byte they are exactly 1024 characters.
+    if (head.size() > 1024) {
+        unsigned char high = 0;
+        for (std::size_t i = 0; i < 1024; ++i) high |= static_cast<unsigned char>(head[i]);
+        std::size_t end = 1024;
+        if (high & 0x80) {
+            end = 0;
+            for (int chars = 0; chars < 1024 && end < head.size(); ++chars)
+                end += text::gbk_char_length(head, end);
+        }
         head = head.substr(0, end);
     }
-    std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> match(
+    // One match block per thread, made on first use.
+    thread_local std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> match(
         pcre2_match_data_create_from_pattern(code, nullptr), &pcre2_match_data_free);
     if (!match) return {};
     int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(head.data()), head.size(), 0, 0,
@@ -88,15 +94,20 @@ Text declared_charset(std::string_view body) {
     return Text(head.substr(ovector[2], ovector[3] - ovector[2]));
 }
 
+}  // namespace
+
+Text declared_charset(std::string_view body) { return charset_in(text::until_nul(body)); }
+
 Text page_text_as_gbk(std::string_view body) {
-    // One copy of the body at most: the text as it is, or its conversion.
-    const Text charset = text::ascii_lower(declared_charset(body));
-    if (charset.empty() || charset == "gbk" || charset == "gb2312")
-        return Text(text::until_nul(body));
+    // The body is scanned for a NUL once, and copied once at most: the text
+    // as it is, or its conversion.
+    const std::string_view text = text::until_nul(body);
+    const Text charset = text::ascii_lower(charset_in(text));
+    if (charset.empty() || charset == "gbk" || charset == "gb2312") return Text(text);
     if (charset == "utf-8" || charset == "utf8") return utf8_to_gbk(body);
     bool known = false;
     Text utf8 = decode_to_utf8(body, charset, known);
-    if (!known) return Text(text::until_nul(body));
+    if (!known) return Text(text);
     return utf8_to_gbk(utf8);
 }
 

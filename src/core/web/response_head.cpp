@@ -2,7 +2,23 @@
 
 namespace beanpod::web {
 
+namespace {
+
+// Whether "set-cookie" appears in the head in any letter case at any byte:
+// looked for from its hyphen, which has no case. Most replies set no cookie,
+// and for them the head is not walked by characters at all.
+bool may_set_cookie(std::string_view head) {
+    for (std::size_t hyphen = head.find('-', 3); hyphen != std::string_view::npos;
+         hyphen = head.find('-', hyphen + 1)) {
+        if (text::ascii_iequals(head.substr(hyphen - 3, 10), "set-cookie")) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 Text normalise_set_cookie(std::string_view head) {
+    if (!may_set_cookie(head)) return Text(text::until_nul(head));
     return text::gbk_replace_all_nocase(head, "Set-Cookie", "Set-Cookie");
 }
 

@@ -35,8 +35,8 @@ WebRequestResult WebRequest(const WebRequestArgs& args) {
         request.body = args.post_bytes.empty() ? std::string_view(args.post_text)
                                                : std::string_view(args.post_bytes);
     }
-    request.header_lines =
-        header_lines(web_request_header_block(args.extra_headers, method, args.url, cookie_text));
+    request.header_block =
+        web_request_header_block(args.extra_headers, method, args.url, cookie_text);
     request.user_agent = request_agent(args.extra_headers);
     // A caller's cookie text replaces the transport's store; without one,
     // every such call shares the process-wide store.

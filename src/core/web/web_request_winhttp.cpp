@@ -58,6 +58,20 @@ struct CrackedUrl {
     std::string url;  // what libcurl is asked for
 };
 
+// Whether libcurl's URL parser takes the URL. Its verdict on a text never
+// changes, and a task asks for the same few addresses over and over: the
+// last one it took is remembered per thread.
+bool curl_accepts(const std::string& url) {
+    thread_local std::string accepted;
+    if (!accepted.empty() && url == accepted) return true;
+    CURLU* parsed = curl_url();
+    if (!parsed) return false;
+    const bool valid = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+    curl_url_cleanup(parsed);
+    if (valid) accepted = url;
+    return valid;
+}
+
 // Scheme, host and port, and the request path: the URL's path with its
 // query, or "/" (without the query) when the URL has no path at all.
 std::optional<CrackedUrl> crack_url(std::string_view url) {
@@ -81,14 +95,11 @@ std::optional<CrackedUrl> crack_url(std::string_view url) {
         path = rest.substr(authority_end);
         path = path.substr(0, path.find('#'));
     }
-    cracked.url = (cracked.secure ? "https://" : "http://") + std::string(authority) +
-                  escape_request_path(path);
-
-    CURLU* parsed = curl_url();
-    if (!parsed) return std::nullopt;
-    const bool valid = curl_url_set(parsed, CURLUPART_URL, cracked.url.c_str(), 0) == CURLUE_OK;
-    curl_url_cleanup(parsed);
-    if (!valid) return std::nullopt;
+    cracked.url.reserve(scheme_end + authority.size() + path.size());
+    cracked.url = cracked.secure ? "https://" : "http://";
+    cracked.url += authority;
+    cracked.url += escape_request_path(path);
+    if (!curl_accepts(cracked.url)) return std::nullopt;
     return cracked;
 }
 
@@ -100,7 +111,7 @@ WinHttpResult WebRequestWinHttp(const WinHttpArgs& args) {
         result.status = kPlatformError;
         return result;
     }
-    const auto cracked = crack_url(text::until_nul(args.url));
+    auto cracked = crack_url(text::until_nul(args.url));
     if (!cracked) {
         result.status = kUrlError;
         return result;
@@ -110,12 +121,11 @@ WinHttpResult WebRequestWinHttp(const WinHttpArgs& args) {
     const long long seconds = args.timeout_seconds > 0 ? args.timeout_seconds : 30;
 
     ExchangeRequest request;
-    request.url = cracked->url;
+    request.url = std::move(cracked->url);
     request.method = method;
     request.send_body = method == 1 || !args.post_text.empty();
     request.body = args.post_text;
-    request.header_lines =
-        header_lines(winhttp_header_block(args.extra_headers, method, cookie_text));
+    request.header_block = winhttp_header_block(args.extra_headers, method, cookie_text);
     // With a cookie text, cookies that one redirect hop sets travel with the
     // next hop of this call, and are forgotten with it.
     request.cookie_mode = args.cookies.present() ? CookieMode::PerCall : CookieMode::None;

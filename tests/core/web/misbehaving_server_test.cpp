@@ -71,11 +71,12 @@ TEST_F(MisbehavingServerTest, ClearedTaskFlagEndsTheRequestInHand) {
         SCOPED_TRACE(winhttp ? "WebRequestWinHttp" : "WebRequest");
         std::atomic<bool> running{true};
         bool answered = true;
+        // Counted before the call starts: a quick call may be received at once.
+        const std::size_t seen = drip.received().size();
         std::thread call([&] {
             answered = winhttp ? WebRequestWinHttp({.url = url, .running = &running}).answered
                                : WebRequest({.url = url, .running = &running}).answered;
         });
-        const std::size_t seen = drip.received().size();
         while (drip.received().size() == seen) std::this_thread::yield();  // the call is in hand
         running = false;
         call.join();
