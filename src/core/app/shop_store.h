@@ -52,6 +52,9 @@ public:
     // Opens (creating when absent) the account's store, closing any other.
     // A file that is not a sound store of ours gives false and is left as it is.
     bool open_store(std::string_view account_name);
+    // Creates the account's store file when absent, without opening it: what
+    // a login does when the store itself is opened only once it is needed.
+    bool make_store_file(std::string_view account_name) const;
     bool is_open() const;
     // Shop ID text read as a whole number (non-numbers count as 0), compared numerically.
     bool has_shop(std::string_view shop_id) const;
@@ -86,6 +89,7 @@ public:
 
 private:
     void close_locked();
+    bool make_store_file_locked(const std::string& path) const;
     // Steps a statement that returns no rows; false (logged) unless it ran to the end.
     bool step_done(sqlite3_stmt* statement, std::string_view what) const;
     bool append_next_locked(const NewRecord& record);

@@ -107,6 +107,8 @@ void LoginFlow::set_state(LoginState state) {
         context_.session.store_deferred = false;
         context_.session.store_open = context_.store.open_store(context_.session.account_name());
     } else {
+        // The file is there from the login on, as with a store opened at once.
+        context_.store.make_store_file(context_.session.account_name());
         context_.session.store_open = false;
         context_.session.store_deferred = true;
     }

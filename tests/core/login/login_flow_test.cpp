@@ -6,6 +6,7 @@
 #include "login/login_flow.h"
 
 #include <gtest/gtest.h>
+#include <filesystem>
 
 #include <fstream>
 #include <map>
@@ -348,14 +349,16 @@ TEST_F(LoginFlowTest, LogoutEmptiesTheStoredLoginAndTheBoxes) {
 }
 
 // A window leaves the shop records to where they are first needed: the login
-// opens nothing, the first use opens the account's store, a logout drops the
-// deferral, and a store already open goes over to the new account at once.
+// only makes the account's file, the first use opens the account's store, a
+// logout drops the deferral, and a store already open goes over to the new
+// account at once.
 TEST_F(LoginFlowTest, StoreOpenedWhereFirstNeededWhenDeferred) {
     store_login(open_session_cookies(login));
     flow.set_store_opened_at_login(false);
     flow.start();
     EXPECT_TRUE(context.session.logged_in);
     EXPECT_FALSE(context.store.is_open());
+    EXPECT_TRUE(std::filesystem::exists(context.store.path_for("beanpod_user")));
     EXPECT_FALSE(context.session.store_open);
     EXPECT_TRUE(app::open_account_store(context.session, context.store));
     EXPECT_TRUE(context.session.store_open);
