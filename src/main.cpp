@@ -21,6 +21,14 @@
 #include "service/version_gate.h"
 #include "web/web_request.h"
 
+// GnuTLS is loaded with libraries of libcurl's whose protocols we never use
+// (RTMP, LDAP), and by default sets itself up as it loads: its ASN.1 tables,
+// random generator and crypto back-ends, over half a megabyte that stays for
+// nothing, as every TLS connection of ours goes through OpenSSL. GnuTLS
+// leaves this weak function for an application to override; a library that
+// does use it still calls gnutls_global_init() itself.
+extern "C" __attribute__((visibility("default"))) int _gnutls_global_init_skip() { return 1; }
+
 int main(int argc, char** argv) {
     using namespace beanpod;
     // The window runs a few threads, mostly waiting: one heap for all of them

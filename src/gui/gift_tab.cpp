@@ -309,7 +309,7 @@ void GiftTab::import_packaged() {
 void GiftTab::clear_list() { gifts::clear_gift_list(*gifts_, run_state_); }
 
 void GiftTab::clear_records() {
-    if (context_.session.store_open) context_.store.clear_records();
+    if (app::open_account_store(context_.session, context_.store)) context_.store.clear_records();
 }
 
 void GiftTab::show_mode_controls(bool list_mode) {

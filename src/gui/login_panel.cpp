@@ -47,6 +47,9 @@ LoginPanel::LoginPanel(MainWindow& window)
         [this](std::function<void()> work, std::function<void()> done) {
             run_request(std::move(work), std::move(done));
         });
+    // The shop records open with the first list run or clear: SQLite and a
+    // check of the whole file stay out of a window that never needs them.
+    flow_->set_store_opened_at_login(false);
 
     // Auto-exclusion alone would look for the checked sibling among every
     // radio button below the window, the tabs' own included, and uncheck one

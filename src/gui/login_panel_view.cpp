@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -9,6 +10,20 @@
 #include "controls.h"
 
 namespace beanpod::gui {
+namespace {
+
+// The window's style with "*" for each character of a password, as the
+// system shows it (the style's own is a bullet).
+class StarPasswordStyle final : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
+        if (hint == SH_LineEdit_PasswordCharacter) return '*';
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+}  // namespace
 
 LoginControls build_login_panel(QWidget* w) {
     LoginControls c;
@@ -30,11 +45,11 @@ LoginControls build_login_panel(QWidget* w) {
     auto* password = c.password_edit =
         make_edit(w, QStringLiteral("编辑框_密码"), QString(), QRect(577, 82, 117, 20));
     password->setEchoMode(QLineEdit::Password);
-    // The system shows "*" for each character of the password.
-    password->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    auto* stars = new StarPasswordStyle;
+    stars->setParent(password);
+    password->setStyle(stars);
     auto* captcha = c.captcha_box =
         make_link_label(w, QStringLiteral("图片框_验证码"), QString(), QRect(577, 106, 117, 40));
-    captcha->setStyleSheet(QString());
     captcha->setAlignment(Qt::AlignCenter);
     c.captcha_label = make_label(w, QStringLiteral("标签_验证码"), QStringLiteral("验证码"),
                                  QRect(535, 151, 39, 16));

@@ -20,6 +20,7 @@ class GiftTab;
 class GuiGate;
 class GuideTab;
 class GuiNotifier;
+class LazyPage;
 class ReportTab;
 class SigninTab;
 class TrialTab;
@@ -55,10 +56,13 @@ public:
 
     QTabWidget* tabs() const { return tabs_; }
     GiftTab* gift_tab() const { return gift_tab_; }
-    SigninTab* signin_tab() const { return signin_tab_; }
-    TrialTab* trial_tab() const { return trial_tab_; }
-    ReportTab* report_tab() const { return report_tab_; }
-    GuideTab* guide_tab() const { return guide_tab_; }
+    // Tabs 1 to 4 are built when first shown; asking for one builds it.
+    SigninTab* signin_tab() const;
+    TrialTab* trial_tab() const;
+    ReportTab* report_tab() const;
+    GuideTab* guide_tab() const;
+    // Builds every tab that is not built yet, as if each had been shown.
+    void build_all_tabs() const;
     // "标签13", "标签_京豆数量", "标签_京豆刷新" and "标签21".
     const BalanceRow& balance_row() const { return *balance_row_; }
     // The login panel's controls and the balance row, for LoginPanel.
@@ -85,10 +89,10 @@ private:
     SessionHooks hooks_;
     QTabWidget* tabs_ = nullptr;
     GiftTab* gift_tab_ = nullptr;
-    SigninTab* signin_tab_ = nullptr;
-    TrialTab* trial_tab_ = nullptr;
-    ReportTab* report_tab_ = nullptr;
-    GuideTab* guide_tab_ = nullptr;
+    LazyPage* signin_page_ = nullptr;
+    LazyPage* trial_page_ = nullptr;
+    LazyPage* report_page_ = nullptr;
+    LazyPage* guide_page_ = nullptr;
     std::unique_ptr<BalanceRow> balance_row_;
     QTimer* qr_timer_ = nullptr;
     LoginControls login_controls_;

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
 #include <QThread>
@@ -75,7 +76,9 @@ TrialTab::TrialTab(app::AppContext& context, SessionHooks& hooks, GuiGate& gate,
                               QStringLiteral("是否显示商品价格"), on_page(535, 333, 160, 18));
     auto* slow = make_label(this, QString(), QStringLiteral("勾选后会减缓加载速度"),
                             on_page(552, 351, 143, 16));
-    slow->setStyleSheet(QStringLiteral("color: #808080;"));
+    QPalette grey = slow->palette();
+    grey.setColor(QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+    slow->setPalette(grey);
     make_label(this, QString(), QStringLiteral("价格："), on_page(535, 371, 36, 16));
     lowest_price_ = make_edit(this, QStringLiteral("编辑框_试用价格最低"), QString(),
                               on_page(571, 369, 50, 20));
@@ -92,7 +95,9 @@ TrialTab::TrialTab(app::AppContext& context, SessionHooks& hooks, GuiGate& gate,
     thumbnail_ =
         make_picture_box(this, QStringLiteral("图片框_试用缩略图"), on_page(535, 421, 76, 76));
     thumbnail_->setFrameShape(QFrame::Box);
-    thumbnail_->setStyleSheet(QStringLiteral("color: #c0c0c0;"));
+    QPalette frame = thumbnail_->palette();  // the box's line
+    frame.setColor(QPalette::WindowText, QColor(0xc0, 0xc0, 0xc0));
+    thumbnail_->setPalette(frame);
     trial_centre_ = make_link_label(this, QStringLiteral("标签30"), QStringLiteral("京东试用中心"),
                                     on_page(617, 423, 78, 16));
     my_trials_ = make_link_label(this, QStringLiteral("标签29"), QStringLiteral("我申请的试用"),

@@ -70,8 +70,10 @@ protected:
         notifier_.reset();
     }
 
+    // Every tab built, so that find() reaches the controls of all of them.
     MainWindow& make_window() {
         window_ = std::make_unique<MainWindow>(*context_, *notifier_);
+        window_->build_all_tabs();
         return *window_;
     }
 

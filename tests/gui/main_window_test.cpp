@@ -78,6 +78,27 @@ TEST_F(MainWindowTest, FrameAndTabs) {
     EXPECT_EQ(tabs->currentIndex(), 0);
 }
 
+// Tabs 1 to 4 are built when first shown, in place: their controls then
+// stand where a window built whole puts them.
+TEST_F(MainWindowTest, LaterTabsAreBuiltWhenFirstShown) {
+    window_ = std::make_unique<MainWindow>(*context_, *notifier_);
+    MainWindow& window = *window_;
+    window.show();
+    ASSERT_TRUE(wait_until([&] { return window.isVisible(); }));
+    const QString names[] = {"超级列表框_签到", "按钮_开始获取试用商品", "按钮_获取试用报告",
+                             "简单超文本框1"};
+    for (const QString& name : names)
+        EXPECT_EQ(window.findChild<QWidget*>(name), nullptr) << name.toStdString();
+
+    for (int tab = 1; tab <= 4; ++tab) {
+        window.tabs()->setCurrentIndex(tab);
+        auto* control = window.findChild<QWidget*>(names[tab - 1]);
+        ASSERT_NE(control, nullptr) << names[tab - 1].toStdString();
+        EXPECT_TRUE(control->isVisible());
+    }
+    EXPECT_EQ(in_window(window.findChild<QWidget*>(names[0])), QRect(-1, 22, 529, 522));
+}
+
 TEST_F(MainWindowTest, ControlsStandAtTheirPlacesWithTheirCaptions) {
     MainWindow& window = shown_window();
     struct Case {

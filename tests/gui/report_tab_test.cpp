@@ -32,7 +32,7 @@ protected:
                                std::to_string(700000 + i), std::to_string(900000 + i)});
         maker_.set_reports(reports, 20);
         make_window().show();
-        window_->tabs()->setCurrentWidget(window_->report_tab());
+        window_->tabs()->setCurrentIndex(3);  // the tab "试用报告"
     }
     app::ListTable& list() { return window_->report_tab()->report_list(); }
     QString cell(int row, int column) { return from_gbk(list().cell(row, column)); }

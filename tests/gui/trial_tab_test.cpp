@@ -286,7 +286,7 @@ TEST_F(TrialTabTest, ScreenshotForTheReadme) {
         trials_.add_trial(trial);
     }
     TrialTab& tab = open_window();
-    window_->findChild<QTabWidget*>(QStringLiteral("高级选择夹_功能"))->setCurrentWidget(&tab);
+    window_->findChild<QTabWidget*>(QStringLiteral("高级选择夹_功能"))->setCurrentIndex(2);
     log_in("demo");
     click(QStringLiteral("选择框_是否显示试用商品价格"));
     find<QLineEdit>(QStringLiteral("编辑框_试用价格最低"))->setText(QStringLiteral("1"));

@@ -15,6 +15,9 @@ public:
     web::SessionCookies session_cookies;
     std::atomic<bool> logged_in{false};
     std::atomic<bool> store_open{false};
+    // The logged-in account's store is still to be opened, where it is
+    // first needed (open_account_store in app/shop_store.h).
+    std::atomic<bool> store_deferred{false};
     std::atomic<bool> task_running{false};
 
     Text account_name() const {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#include "app/session.h"
 #include "log/log.h"
 #include "platform/paths.h"
 
@@ -200,10 +201,7 @@ std::string ShopStore::path_for(std::string_view account_name) const {
     return name.empty() ? std::string() : directory_ + "/" + name;
 }
 
-bool ShopStore::open_store(std::string_view account_name) {
-    std::lock_guard lock(mutex_);
-    close_locked();
-    const std::string path = path_for(account_name);
+bool ShopStore::make_store_file_locked(const std::string& path) const {
     if (path.empty() || directory_.empty()) return false;
     if (!platform::make_directories(directory_, 0700)) {
         log::error("store", "cannot make " + directory_ + ": " + std::strerror(errno));
@@ -213,6 +211,19 @@ bool ShopStore::open_store(std::string_view account_name) {
         log::error("store", "cannot create " + path);
         return false;
     }
+    return true;
+}
+
+bool ShopStore::make_store_file(std::string_view account_name) const {
+    std::lock_guard lock(mutex_);
+    return make_store_file_locked(path_for(account_name));
+}
+
+bool ShopStore::open_store(std::string_view account_name) {
+    std::lock_guard lock(mutex_);
+    close_locked();
+    const std::string path = path_for(account_name);
+    if (!make_store_file_locked(path)) return false;
     if (!is_sound_store(path)) {
         log::error("store", path + " is not a sound shop store: left as it is");
         return false;
@@ -435,6 +446,12 @@ void ShopStore::close_locked() {
     }
     db_ = nullptr;
     path_.clear();
+}
+
+bool open_account_store(Session& session, ShopStore& store) {
+    if (session.store_deferred.exchange(false))
+        session.store_open = store.open_store(session.account_name());
+    return session.store_open;
 }
 
 }  // namespace beanpod::app

@@ -22,6 +22,8 @@ struct sqlite3_stmt;
 
 namespace beanpod::app {
 
+class Session;
+
 // One record of a store, fields in their order.
 struct ShopRecord {
     long long id = 0;
@@ -50,6 +52,9 @@ public:
     // Opens (creating when absent) the account's store, closing any other.
     // A file that is not a sound store of ours gives false and is left as it is.
     bool open_store(std::string_view account_name);
+    // Creates the account's store file when absent, without opening it: what
+    // a login does when the store itself is opened only once it is needed.
+    bool make_store_file(std::string_view account_name) const;
     bool is_open() const;
     // Shop ID text read as a whole number (non-numbers count as 0), compared numerically.
     bool has_shop(std::string_view shop_id) const;
@@ -84,6 +89,7 @@ public:
 
 private:
     void close_locked();
+    bool make_store_file_locked(const std::string& path) const;
     // Steps a statement that returns no rows; false (logged) unless it ran to the end.
     bool step_done(sqlite3_stmt* statement, std::string_view what) const;
     bool append_next_locked(const NewRecord& record);
@@ -104,5 +110,10 @@ private:
     sqlite3_stmt* commit_statement_ = nullptr;
     std::atomic<std::uint64_t> generation_{0};
 };
+
+// Opens the logged-in account's store if its login left that for later
+// (session.store_deferred; LoginFlow::set_store_opened_at_login) and says
+// whether the account's store is open, as session.store_open does after.
+bool open_account_store(Session& session, ShopStore& store);
 
 }  // namespace beanpod::app

@@ -102,8 +102,16 @@ void LoginFlow::set_state(LoginState state) {
     if (state == LoginState::AccountLogin)
         view_.show_status(Text(login_texts::kAccountLoginPrompt));
     if (state == LoginState::QrLogin) view_.show_status(Text(login_texts::kQrLoginPrompt));
-    if (state == LoginState::LoggedIn)
+    if (state != LoginState::LoggedIn) return;
+    if (store_opened_at_login_ || context_.store.is_open()) {
+        context_.session.store_deferred = false;
         context_.session.store_open = context_.store.open_store(context_.session.account_name());
+    } else {
+        // The file is there from the login on, as with a store opened at once.
+        context_.store.make_store_file(context_.session.account_name());
+        context_.session.store_open = false;
+        context_.session.store_deferred = true;
+    }
 }
 
 void LoginFlow::set_polling(bool polling) {
@@ -225,6 +233,7 @@ void LoginFlow::do_logout(bool close_store) {
                 view_.set_box(box, {});
             view_.show_picture(PictureKind::Captcha, {});
             if (close_store) {
+                context_.session.store_deferred = false;
                 context_.session.store_open = false;
                 context_.store.close_store();
             }

@@ -191,6 +191,12 @@ public:
     const Text& qr_ticket() const { return qr_ticket_; }
     // How long "查询中" stays at least after "刷新" (so that it is seen).
     void set_refresh_pause(std::chrono::milliseconds pause) { refresh_pause_ = pause; }
+    // Whether a login opens the account's shop records at once (the
+    // default). Without, a login leaves them to app::open_account_store()
+    // where they are first needed, so a session that never runs a list never
+    // sets up SQLite; a store already open for an account is still switched
+    // at once, as any write in flight must go to the right account.
+    void set_store_opened_at_login(bool opened) { store_opened_at_login_ = opened; }
 
 private:
     enum class Job { Restore, QrCode, QrTick, CaptchaCheck, Captcha, Login, Balance, Logout };
@@ -224,6 +230,7 @@ private:
     Text qr_token_;
     Text qr_ticket_;
     std::chrono::milliseconds refresh_pause_{300};
+    bool store_opened_at_login_ = true;
 
     std::deque<Queued> queue_;
     bool in_flight_ = false;

@@ -199,6 +199,22 @@ TEST_F(GiftRunTest, BeanOnlyRuleSkipsTheDrawButStillReports) {
     EXPECT_EQ(cell(0, GiftList::StateColumn), gbk("领取成功"));
 }
 
+TEST_F(GiftRunTest, ListRunOpensTheStoreALoginLeftForLater) {
+    store.append_record(1, "101", "2018-05-14 16:17:12");
+    store.close_store();
+    session.store_open = false;
+    session.set_account_name("alice");
+    session.store_deferred = true;
+    shops.add_shop("102", kBeans);
+    import_shops({"101", "102"});
+
+    run();
+    EXPECT_TRUE(session.store_open);
+    EXPECT_FALSE(session.store_deferred);
+    EXPECT_THAT(shops.queried_shops(), ::testing::ElementsAre("102"));
+    EXPECT_EQ(store.record_count(), 2);
+}
+
 TEST_F(GiftRunTest, StoreThatCouldNotBeOpenedNeitherSkipsNorRecords) {
     store.append_record(1, "401", "2018-05-14 16:17:12");
     // The records' folder is a file: the account's store cannot be made.

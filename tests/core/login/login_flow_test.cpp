@@ -6,6 +6,7 @@
 #include "login/login_flow.h"
 
 #include <gtest/gtest.h>
+#include <filesystem>
 
 #include <fstream>
 #include <map>
@@ -345,6 +346,37 @@ TEST_F(LoginFlowTest, LogoutEmptiesTheStoredLoginAndTheBoxes) {
         EXPECT_EQ(view.boxes[box], "");
     EXPECT_FALSE(context.store.is_open());
     EXPECT_EQ(flow.login_page().uuid, login.uuid()) << "fresh login page values";
+}
+
+// A window leaves the shop records to where they are first needed: the login
+// only makes the account's file, the first use opens the account's store, a
+// logout drops the deferral, and a store already open goes over to the new
+// account at once.
+TEST_F(LoginFlowTest, StoreOpenedWhereFirstNeededWhenDeferred) {
+    store_login(open_session_cookies(login));
+    flow.set_store_opened_at_login(false);
+    flow.start();
+    EXPECT_TRUE(context.session.logged_in);
+    EXPECT_FALSE(context.store.is_open());
+    EXPECT_TRUE(std::filesystem::exists(context.store.path_for("beanpod_user")));
+    EXPECT_FALSE(context.session.store_open);
+    EXPECT_TRUE(app::open_account_store(context.session, context.store));
+    EXPECT_TRUE(context.session.store_open);
+    EXPECT_EQ(context.store.path_for("beanpod_user"),
+              context.store.path_for(context.session.account_name()));
+    EXPECT_TRUE(context.store.append_record(1, "5", "2018-05-14 16:17:12"));
+
+    // Open already: a new login switches at once, as a deferral would not.
+    context.store.open_store("someone else");
+    LoginFlow again(context, view);
+    again.set_store_opened_at_login(false);
+    again.start();
+    EXPECT_FALSE(context.session.store_deferred);
+    EXPECT_EQ(context.store.record_count(), 1) << "beanpod_user's store, open again";
+
+    flow.logout();
+    EXPECT_FALSE(app::open_account_store(context.session, context.store));
+    EXPECT_FALSE(context.store.is_open());
 }
 
 // The task rule's session check, driven by the flow: JD's verdict logs out,
