@@ -300,13 +300,15 @@ int main(int argc, char** argv) {
     bench::bare_gift_loop(settings, sim.ca_file, kBenchCookies, 50, 1);
     exhaustive_run(settings, scratch, 50, 100, &drawn);
     list_run(settings, store, "warm", 50, 200, &list_drawn);
+    // Five rounds: a shared machine's load comes and goes.
+    constexpr int kRounds = 5;
     std::vector<double> bare, web, run, listed;
     // Processor time per shop of each loop, in microseconds: unlike the rate,
     // hardly moved by what else the machine runs.
     std::vector<double> cpu[4];
     // The order turns each round, so that no loop always meets the service's
     // records at their largest.
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
         for (int step = 0; step < 4; ++step) {
             const int loop = (round + step) % 4;
             switch (loop) {
@@ -333,24 +335,25 @@ int main(int argc, char** argv) {
     }
     for (auto& figures : cpu) std::sort(figures.begin(), figures.end());
     for (auto* figures : {&bare, &web, &run, &listed}) std::sort(figures->begin(), figures->end());
-    const double exhaustive_share = run[1] / bare[1];
-    const double list_share = listed[1] / bare[1];
+    const double exhaustive_share = run[kRounds / 2] / bare[kRounds / 2];
+    const double list_share = listed[kRounds / 2] / bare[kRounds / 2];
     std::printf("  bare libcurl loop, same requests    %8.1f shops/s  (client CPU %.0f us/shop)\n",
-                bare[1], cpu[0][1]);
+                bare[kRounds / 2], cpu[0][kRounds / 2]);
     std::printf(
         "  same requests through WebRequest    %8.1f shops/s  (%.0f%% of the bare loop; CPU %.0f "
         "us/shop)\n",
-        web[1], 100.0 * web[1] / bare[1], cpu[1][1]);
+        web[kRounds / 2], 100.0 * web[kRounds / 2] / bare[kRounds / 2], cpu[1][kRounds / 2]);
     std::printf(
         "  run_gift_collection, exhaustive     %8.1f shops/s  (%.0f%% of the bare loop; target >= "
         "90%%: %s; CPU %.0f us/shop)\n",
-        run[1], 100.0 * exhaustive_share, met(exhaustive_share >= 0.9), cpu[2][1]);
+        run[kRounds / 2], 100.0 * exhaustive_share, met(exhaustive_share >= 0.9),
+        cpu[2][kRounds / 2]);
     std::printf(
         "  run_gift_collection, list + store   %8.1f shops/s  (%.0f%% of the bare loop; target >= "
         "90%%: %s; CPU %.0f us/shop)\n",
-        listed[1], 100.0 * list_share, met(list_share >= 0.9), cpu[3][1]);
-    std::printf("  (median of 3 rounds; last rounds drew %d and %d of %d packages)\n", drawn,
-                list_drawn, shops);
+        listed[kRounds / 2], 100.0 * list_share, met(list_share >= 0.9), cpu[3][kRounds / 2]);
+    std::printf("  (median of %d rounds; last rounds drew %d and %d of %d packages)\n", kRounds,
+                drawn, list_drawn, shops);
 
     {
         constexpr int kListShops = 500;
