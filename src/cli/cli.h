@@ -53,15 +53,17 @@ public:
     CliNotifier& notifier() { return notifier_; }
 
     // The core's login flow with this command line as its view, started:
-    // the stored login put back when JD still takes it.
-    login::LoginFlow& flow();
+    // the stored login put back when JD still takes it. Made by the first
+    // call; `shop_records` false leaves the account's store closed then.
+    login::LoginFlow& flow(bool shop_records = true);
     CliLoginView& login_view() { return login_view_; }
 
     // The stored login checked with JD, as the window does at start: kDone
     // with the account logged in and its shop records open; otherwise the
     // message has been printed and the exit code (3 not logged in or
-    // expired, 1 no reply) is returned.
-    int restore_login();
+    // expired, 1 no reply) is returned. A command that needs no shop records
+    // passes false and finds the store closed.
+    int restore_login(bool shop_records = true);
     // The exit code a task rule's refusal means (kDone when it said nothing).
     int refusal_code();
 

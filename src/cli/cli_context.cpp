@@ -87,15 +87,16 @@ bool Cli::poll_wait() {
                                           : std::chrono::seconds(1));
 }
 
-login::LoginFlow& Cli::flow() {
+login::LoginFlow& Cli::flow(bool shop_records) {
     if (!flow_) {
         flow_ = std::make_unique<login::LoginFlow>(*context_, login_view_);
+        flow_->set_store_opened_at_login(shop_records);
         flow_->start();
     }
     return *flow_;
 }
 
-int Cli::restore_login() {
+int Cli::restore_login(bool shop_records) {
     if (context_->settings.read("cookies").empty()) {
         // Nothing to put back: no need to start the login flow, which would
         // fetch the login page for a password login this command never makes.
@@ -103,9 +104,9 @@ int Cli::restore_login() {
                       " (beanpod-cli login qr | login password --user NAME)");
         return kNotLoggedIn;
     }
-    flow();
+    flow(shop_records);
     if (context_->session.logged_in) {
-        if (!context_->session.store_open)
+        if (shop_records && !context_->session.store_open)
             output_.error("beanpod-cli: the shop records of this account could not be opened");
         return kDone;
     }

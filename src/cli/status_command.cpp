@@ -8,7 +8,7 @@ namespace beanpod::cli {
 namespace {
 
 int run_status(Cli& cli) {
-    const int restored = cli.restore_login();
+    const int restored = cli.restore_login(/*shop_records=*/false);
     if (restored != kDone) {
         if (cli.out().json()) {
             auto object = script::JsonValue::object();
