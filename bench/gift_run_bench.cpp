@@ -33,6 +33,7 @@
 #include "app/settings.h"
 #include "app/shop_store.h"
 #include "bare_gift_loop.h"
+#include "core_gift_run.h"
 #include "gifts/gift_list.h"
 #include "gifts/gift_run.h"
 #include "gifts/gift_run_values.h"
@@ -53,13 +54,6 @@ using namespace beanpod;
 
 // The session cookies of every request, through the run and the bare loop alike.
 const std::string kBenchCookies = "pin=bench; thor=T";
-
-class QuietNotifier final : public app::Notifier {
-public:
-    void message(const Text&, const Text&) override {}
-    bool ask_yes_no(const Text&, const Text&) override { return false; }
-    void open_url(const Text&) override {}
-};
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -146,14 +140,6 @@ void point_settings_at(const SimProcess& sim, const app::Settings& settings) {
     web::set_transport_config({.extra_ca_file = sim.ca_file});
 }
 
-// The client's processor time (user and system, every thread) since start.
-double cpu_seconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 // The client's processor time per shop in microseconds over the timed part
 // of the last loop (user and system, every thread of this process).
 double last_cpu_us_per_shop = 0;
@@ -162,12 +148,9 @@ double last_cpu_us_per_shop = 0;
 // last_cpu_us_per_shop.
 template <typename Loop>
 double timed(int shops, Loop loop) {
-    const double cpu_start = cpu_seconds();
-    const auto start = Clock::now();
-    loop();
-    const double elapsed = seconds_since(start);
-    last_cpu_us_per_shop = (cpu_seconds() - cpu_start) * 1e6 / shops;
-    return shops / elapsed;
+    const bench::LoopFigures figures = bench::timed_loop(shops, loop);
+    last_cpu_us_per_shop = figures.cpu_us_per_shop;
+    return figures.shops_per_second;
 }
 
 double peak_rss_mb() {
@@ -206,29 +189,10 @@ double web_request_loop(const app::Settings& settings, int shops, int first_id) 
 
 double exhaustive_run(const app::Settings& settings, const std::string& data_dir, int shops,
                       int first_id, int* drawn) {
-    app::Session session;
-    session.session_cookies.set(kBenchCookies);
-    session.logged_in = true;
-    app::ShopStore store(data_dir);
-    app::ListTable table(gifts::GiftList::columns());
-    gifts::GiftList list(table);
-    gifts::GiftRunValues controls;
-    controls.update([&](gifts::GiftRunSettings& v) {
-        v.mode = gifts::GiftMode::Exhaustive;
-        v.exhaustive_start_text = std::to_string(first_id);
-        v.exhaustive_count_text = std::to_string(shops);
-    });
-    gifts::GiftRunState state;
-    QuietNotifier notifier;
-    gifts::GiftRunContext context{settings, session, store, list, controls, state, notifier, {}};
-    session.task_running = true;
-    const double rate = timed(shops, [&] { gifts::run_gift_collection(context); });
-    *drawn = 0;
-    for (int r = 0; r < table.row_count(); ++r) {
-        if (table.cell(r, gifts::GiftList::StateColumn) == "\xC1\xEC\xC8\xA1\xB3\xC9\xB9\xA6")
-            ++*drawn;  // 领取成功
-    }
-    return rate;
+    const bench::LoopFigures figures =
+        bench::exhaustive_core_run(settings, data_dir, kBenchCookies, shops, first_id, drawn);
+    last_cpu_us_per_shop = figures.cpu_us_per_shop;
+    return figures.shops_per_second;
 }
 
 // A list run over `shops` rows with the account's store open, as after a
@@ -251,7 +215,7 @@ double list_run(const app::Settings& settings, app::ShopStore& store, const std:
     }
     gifts::GiftRunValues controls;
     gifts::GiftRunState state;
-    QuietNotifier notifier;
+    bench::QuietNotifier notifier;
     gifts::GiftRunContext context{settings, session, store, list, controls, state, notifier, {}};
     session.task_running = true;
     const double rate = timed(shops, [&] { gifts::run_gift_collection(context); });
@@ -420,7 +384,7 @@ int main(int argc, char** argv) {
 
     {
         const std::string json = beanpod::gifts::testing::packaged_list_json(1842);
-        QuietNotifier notifier;
+        bench::QuietNotifier notifier;
         std::vector<double> times;
         for (int round = 0; round < 5; ++round) {
             app::ListTable table(gifts::GiftList::columns());
