@@ -702,11 +702,20 @@ RedirectCarry redirect_carry(std::string_view from_url, std::string_view to_url)
 
 std::string escape_request_path(std::string_view path) {
     static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(path.size());
-    for (char c : path) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte == 0x7F) {
+    const auto escaped = [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte <= 0x20 || byte == 0x7F;
+    };
+    // Paths are nearly always clean: copied whole up to the first byte to
+    // escape, byte by byte only from there.
+    std::size_t first = 0;
+    while (first < path.size() && !escaped(path[first])) ++first;
+    std::string out(path.substr(0, first));
+    if (first == path.size()) return out;
+    out.reserve(path.size() + 16);
+    for (const char c : path.substr(first)) {
+        if (escaped(c)) {
+            const auto byte = static_cast<unsigned char>(c);
             out += '%';
             out += hex[byte >> 4];
             out += hex[byte & 0x0F];

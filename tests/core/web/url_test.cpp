@@ -23,6 +23,16 @@ TEST(UrlSplitting, Cases) {
         // Hosts that also occur in the scheme name.
         {"https://s/x", "s", 443, "/x"},
         {"http://tp:81/y", "tp", 81, "/y"},
+        // Odd host and port texts: the host ends at the first ":", the port
+        // is read after the last one.
+        {"https://h:/x", "h", 0, "/x"},
+        {"http://u:p@Host:8080/x?y", "u", 8080, "/x?y"},
+        {"https://h:99999999999/", "h", 2147483647, "/"},
+        {"https:///p", "", 443, "/p"},
+        {"http://h?q=/a", "h?q=", 80, "/a"},
+        // A URL with GBK text: found by character, as everywhere else.
+        {"http://h/\xC9\xCC\xC6\xB7?a=B", "h", 80, "/\xC9\xCC\xC6\xB7?a=B"},
+        {"jd.example:82/\xB5\xEA", "jd.example", 82, "/\xB5\xEA"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);

@@ -40,6 +40,26 @@ TEST_F(WebRequestTest, PlainGetSendsExactlyTheDefaultBlock) {
     EXPECT_EQ(seen->query("x"), "1");
 }
 
+// A space or control byte in a caller's URL is sent escaped, so it can
+// never end the request line early; every other byte goes as given.
+TEST_F(WebRequestTest, SpacesAndControlBytesInThePathAreEscapedOnTheWire) {
+    const struct {
+        std::string path;
+        std::string sent;
+    } cases[] = {
+        {"/e?q=a b", "/e?q=a%20b"},
+        {"/e?q=\x7F\x01\t", "/e?q=%7F%01%09"},
+        {"/e?q=\xC9\xCC&r=%41", "/e?q=\xC9\xCC&r=%41"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sent);
+        std::vector<Text> heads;
+        WebRequest({.url = http(c.path), .sent_heads = &heads});
+        ASSERT_EQ(heads.size(), 1u);
+        EXPECT_EQ(request_line(heads[0]), "GET " + c.sent + " HTTP/1.1");
+    }
+}
+
 struct BlockCase {
     const char* name;
     int method;
