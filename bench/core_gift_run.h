@@ -4,8 +4,10 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "app/list_table.h"
 #include "app/notifier.h"
@@ -38,6 +40,22 @@ struct LoopFigures {
     // Processor time per shop: hardly moved by what else the machine runs.
     double cpu_us_per_shop = 0;
 };
+
+inline double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The median over rounds of each round's `a[i] / b[i]`. A round runs its
+// loops back to back, so its ratio compares them at one machine speed; on a
+// shared machine the speed drifts far more from one round to the next than
+// within a round, and a ratio of the two medians would compare rounds run
+// at different speeds.
+inline double median_round_ratio(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) ratios.push_back(a[i] / b[i]);
+    return median(ratios);
+}
 
 // Times a loop over `shops` shops.
 template <typename Loop>

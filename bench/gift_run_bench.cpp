@@ -264,8 +264,8 @@ int main(int argc, char** argv) {
     bench::bare_gift_loop(settings, sim.ca_file, kBenchCookies, 50, 1);
     exhaustive_run(settings, scratch, 50, 100, &drawn);
     list_run(settings, store, "warm", 50, 200, &list_drawn);
-    // Five rounds: a shared machine's load comes and goes.
-    constexpr int kRounds = 5;
+    // Nine rounds: a shared machine's load comes and goes.
+    constexpr int kRounds = 9;
     std::vector<double> bare, web, run, listed;
     // Processor time per shop of each loop, in microseconds: unlike the rate,
     // hardly moved by what else the machine runs.
@@ -297,27 +297,28 @@ int main(int argc, char** argv) {
             cpu[loop].push_back(last_cpu_us_per_shop);
         }
     }
-    for (auto& figures : cpu) std::sort(figures.begin(), figures.end());
-    for (auto* figures : {&bare, &web, &run, &listed}) std::sort(figures->begin(), figures->end());
-    const double exhaustive_share = run[kRounds / 2] / bare[kRounds / 2];
-    const double list_share = listed[kRounds / 2] / bare[kRounds / 2];
+    const double web_share = bench::median_round_ratio(web, bare);
+    const double exhaustive_share = bench::median_round_ratio(run, bare);
+    const double list_share = bench::median_round_ratio(listed, bare);
+    using bench::median;
     std::printf("  bare libcurl loop, same requests    %8.1f shops/s  (client CPU %.0f us/shop)\n",
-                bare[kRounds / 2], cpu[0][kRounds / 2]);
+                median(bare), median(cpu[0]));
     std::printf(
         "  same requests through WebRequest    %8.1f shops/s  (%.0f%% of the bare loop; CPU %.0f "
         "us/shop)\n",
-        web[kRounds / 2], 100.0 * web[kRounds / 2] / bare[kRounds / 2], cpu[1][kRounds / 2]);
+        median(web), 100.0 * web_share, median(cpu[1]));
     std::printf(
         "  run_gift_collection, exhaustive     %8.1f shops/s  (%.0f%% of the bare loop; target >= "
         "90%%: %s; CPU %.0f us/shop)\n",
-        run[kRounds / 2], 100.0 * exhaustive_share, met(exhaustive_share >= 0.9),
-        cpu[2][kRounds / 2]);
+        median(run), 100.0 * exhaustive_share, met(exhaustive_share >= 0.9), median(cpu[2]));
     std::printf(
         "  run_gift_collection, list + store   %8.1f shops/s  (%.0f%% of the bare loop; target >= "
         "90%%: %s; CPU %.0f us/shop)\n",
-        listed[kRounds / 2], 100.0 * list_share, met(list_share >= 0.9), cpu[3][kRounds / 2]);
-    std::printf("  (median of %d rounds; last rounds drew %d and %d of %d packages)\n", kRounds,
-                drawn, list_drawn, shops);
+        median(listed), 100.0 * list_share, met(list_share >= 0.9), median(cpu[3]));
+    std::printf(
+        "  (rates and CPU: medians of %d rounds; shares: the median of each round's share;\n"
+        "  last rounds drew %d and %d of %d packages)\n",
+        kRounds, drawn, list_drawn, shops);
 
     {
         constexpr int kListShops = 500;
