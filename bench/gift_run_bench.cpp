@@ -246,7 +246,10 @@ void fill_store(app::ShopStore& store, const std::string& account, int records) 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int shops = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5000;
+    // Shops per loop. The loops take turns in short rounds, so that each
+    // round's loops meet the same machine: a shared machine's slow spells
+    // last seconds, and long loops would let one fall on a single loop.
+    const int shops = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
     // Before any thread exists: the child that serves jdsim is forked here.
     SimProcess sim = start_sim_process();
     curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -256,16 +259,17 @@ int main(int argc, char** argv) {
     point_settings_at(sim, settings);
     app::ShopStore store(scratch + "/softinfo");
 
-    std::printf("Gift runs of %d shops against jdsim (query, draw, upload per shop; no pause):\n",
-                shops);
+    constexpr int kRounds = 25;
+    std::printf(
+        "Gift runs against jdsim, %d rounds of %d shops per loop (query, draw, upload per shop; no "
+        "pause):\n",
+        kRounds, shops);
     // Warm every path up (connections, TLS sessions), then alternate.
     int drawn = 0;
     int list_drawn = 0;
     bench::bare_gift_loop(settings, sim.ca_file, kBenchCookies, 50, 1);
     exhaustive_run(settings, scratch, 50, 100, &drawn);
     list_run(settings, store, "warm", 50, 200, &list_drawn);
-    // Nine rounds: a shared machine's load comes and goes.
-    constexpr int kRounds = 9;
     std::vector<double> bare, web, run, listed;
     // Processor time per shop of each loop, in microseconds: unlike the rate,
     // hardly moved by what else the machine runs.
@@ -336,7 +340,9 @@ int main(int argc, char** argv) {
             store.close_store();
             return list_run(settings, store, "empty", kListShops, first, &drawn);
         };
-        for (int round = 0; round < 5; ++round) {
+        // Runs this short feel every hiccup of a shared machine: nine rounds,
+        // and each round's pair compared on its own.
+        for (int round = 0; round < 9; ++round) {
             // Shops of their own for each run: jdsim answers a shop whose
             // package was drawn with one request fewer.
             const int first = 6000000 + round * 2 * kListShops;
@@ -351,15 +357,13 @@ int main(int argc, char** argv) {
                 empty.push_back(run_empty(first));
             }
         }
-        std::sort(empty.begin(), empty.end());
-        std::sort(full.begin(), full.end());
-        const double ratio =
-            empty[2] / full[2];  // time with a full store over time with an empty one
-        std::printf("  empty store        %8.1f shops/s\n", empty[2]);
+        // The time with a full store over the time with an empty one.
+        const double ratio = bench::median_round_ratio(empty, full);
+        std::printf("  empty store        %8.1f shops/s\n", bench::median(empty));
         std::printf(
-            "  1,000,000 records  %8.1f shops/s  (%.2fx the empty store's time; target <= 1.2x: "
-            "%s)\n",
-            full[2], ratio, met(ratio <= 1.2));
+            "  1,000,000 records  %8.1f shops/s  (%.2fx the empty store's time, median of the "
+            "rounds; target <= 1.2x: %s)\n",
+            bench::median(full), ratio, met(ratio <= 1.2));
     }
 
     const double peak = peak_rss_mb();
