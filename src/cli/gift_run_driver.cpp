@@ -66,7 +66,12 @@ struct RowPrinter {
         if (change != app::ListTable::Change::CellChanged) return;
         if (exhaustive) {
             // A scan's row is appended whole; its number is written last.
-            if (column == GiftList::IdColumn) emit(first);
+            // Printed, the rows before it are of no more use: a scan can
+            // run for days, and its rows would otherwise fill the memory.
+            if (column == GiftList::IdColumn) {
+                emit(first);
+                job.table.release_rows_before(first);
+            }
             return;
         }
         if (column != GiftList::StateColumn) return;

@@ -1,5 +1,6 @@
 #include "app/list_table.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace beanpod::app {
@@ -74,6 +75,7 @@ void ListTable::remove_row(int row) {
         if (row < 0 || row >= static_cast<int>(rows_.size())) return;
         rows_.erase(rows_.begin() + row);
         checked_.erase(checked_.begin() + row);
+        if (static_cast<std::size_t>(row) < released_) --released_;
     }
     announce(Change::RowsRemoved, row, row, -1);
 }
@@ -84,15 +86,24 @@ void ListTable::clear() {
         // Swap out so the memory goes back at once, not at the next growth.
         std::vector<std::vector<Text>>().swap(rows_);
         std::vector<char>().swap(checked_);
+        released_ = 0;
     }
     announce(Change::Reset, -1, -1, -1);
+}
+
+void ListTable::release_rows_before(int row) {
+    std::lock_guard lock(mutex_);
+    const std::size_t end = std::min(static_cast<std::size_t>(std::max(row, 0)), rows_.size());
+    for (; released_ < end; ++released_) std::vector<Text>().swap(rows_[released_]);
 }
 
 Text ListTable::cell(int row, int column) const {
     std::lock_guard lock(mutex_);
     if (row < 0 || row >= static_cast<int>(rows_.size()) || column < 0 || column >= column_count_)
         return {};
-    return rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+    const std::vector<Text>& cells = rows_[static_cast<std::size_t>(row)];
+    return static_cast<std::size_t>(column) < cells.size() ? cells[static_cast<std::size_t>(column)]
+                                                           : Text();
 }
 
 void ListTable::set_cell(int row, int column, Text text) {
@@ -101,7 +112,9 @@ void ListTable::set_cell(int row, int column, Text text) {
         if (row < 0 || row >= static_cast<int>(rows_.size()) || column < 0 ||
             column >= column_count_)
             return;
-        rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = std::move(text);
+        std::vector<Text>& cells = rows_[static_cast<std::size_t>(row)];
+        if (static_cast<std::size_t>(column) >= cells.size()) return;  // a released row
+        cells[static_cast<std::size_t>(column)] = std::move(text);
     }
     announce(Change::CellChanged, row, row, column);
 }
@@ -124,7 +137,9 @@ void ListTable::set_checked(int row, bool checked) {
 std::vector<Text> ListTable::row(int row) const {
     std::lock_guard lock(mutex_);
     if (row < 0 || row >= static_cast<int>(rows_.size())) return {};
-    return rows_[static_cast<std::size_t>(row)];
+    const std::vector<Text>& cells = rows_[static_cast<std::size_t>(row)];
+    if (cells.empty()) return std::vector<Text>(static_cast<std::size_t>(column_count_));
+    return cells;
 }
 
 void ListTable::request_scroll(int row) const {

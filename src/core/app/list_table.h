@@ -48,6 +48,12 @@ public:
     void append_rows(std::vector<std::vector<Text>> rows);
     void remove_row(int row);
     void clear();
+    // Lets go of the cells of every row before `row`: the rows keep their
+    // places (and row_count), read as empty and take no writes. For a view
+    // that prints each row once it is done and never looks back, such as
+    // the command line's scan, whose rows would otherwise pile up for as
+    // long as it runs. Nothing is announced.
+    void release_rows_before(int row);
 
     // Out-of-range reads give empty text / false; out-of-range writes do nothing.
     Text cell(int row, int column) const;
@@ -66,6 +72,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::vector<Text>> rows_;
     std::vector<char> checked_;
+    std::size_t released_ = 0;  // rows before this one hold no cells
     Listener listener_;
 };
 

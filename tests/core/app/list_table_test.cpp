@@ -45,6 +45,30 @@ TEST(ListTable, OutOfRangeReadsAreEmptyAndWritesDoNothing) {
     EXPECT_TRUE(events.empty()) << "a write that did nothing must not be announced";
 }
 
+TEST(ListTable, ReleasedRowsKeepTheirPlacesAndReadEmpty) {
+    ListTable table = three_columns();
+    for (const char* id : {"1", "2", "3", "4"}) table.append_row({id, "100", "x"});
+    std::vector<Event> events;
+    table.set_listener([&](Change c, int f, int l, int col) { events.emplace_back(c, f, l, col); });
+    table.release_rows_before(2);
+    table.set_cell(1, 2, "late");
+    EXPECT_TRUE(events.empty()) << "released rows take no writes and nothing is announced";
+
+    EXPECT_EQ(table.row_count(), 4);
+    EXPECT_EQ(table.cell(0, 0), "");
+    EXPECT_EQ(table.cell(1, 2), "");
+    EXPECT_EQ(table.row(1), (std::vector<Text>{"", "", ""}));
+    EXPECT_EQ(table.row(2), (std::vector<Text>{"3", "100", "x"}));
+    // New rows still take the next places, and the release goes on from
+    // where it stopped; a clear starts over.
+    EXPECT_EQ(table.append_row({"5"}), 4);
+    table.release_rows_before(99);
+    EXPECT_EQ(table.cell(4, 0), "");
+    table.clear();
+    EXPECT_EQ(table.append_row({"1"}), 0);
+    EXPECT_EQ(table.cell(0, 0), "1");
+}
+
 TEST(ListTable, EveryChangeIsAnnouncedWithItsPlace) {
     ListTable table = three_columns();
     std::vector<Event> events;
