@@ -9,6 +9,17 @@ namespace {
 
 int run_status(Cli& cli) {
     const int restored = cli.restore_login(/*shop_records=*/false);
+    // No reply from JD says nothing about the login: the network failure has
+    // been told on standard error, and no "logged out" is printed for it.
+    if (restored != kDone && restored != kNotLoggedIn) {
+        if (cli.out().json()) {
+            auto object = script::JsonValue::object();
+            object.members().set("type", script::JsonValue::string("status"));
+            object.members().set("network_failed", script::JsonValue::boolean(true));
+            cli.out().json_line(object);
+        }
+        return restored;
+    }
     if (restored != kDone) {
         if (cli.out().json()) {
             auto object = script::JsonValue::object();

@@ -13,6 +13,7 @@
 #include "app/shop_store.h"
 #include "cli_output.h"
 #include "cli_process.h"
+#include "hang_up_listener.h"
 #include "jdsim.h"
 #include "login_service.h"
 #include "maker_service_sim.h"
@@ -94,6 +95,30 @@ TEST_F(CliTest, StatusTellsLoggedInFromLoggedOutAndExpired) {
     EXPECT_NE(out.err.find("登陆信息已过期"), std::string::npos);
     // An expired login is reported, not thrown away: the stored cookies stay.
     EXPECT_FALSE(settings.read("cookies").empty());
+}
+
+TEST_F(CliTest, NoReplyFromJdIsANetworkFailureNotALogout) {
+    log_in();
+    jdsim::HangUpListener dropping;
+    for (const auto role : {app::Role::JD_PASSPORT, app::Role::JD_HOME, app::Role::JD_SHOP_GIFT})
+        settings.set_endpoint(role, dropping.host());
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"status"},
+          std::vector<std::string>{"gifts", "scan", "--from", "1000001", "--count", "2"}}) {
+        SCOPED_TRACE(args.front());
+        const CliResult out = run_cli(args);
+        EXPECT_EQ(out.code, 1);
+        EXPECT_NE(out.err.find("网络连接失败"), std::string::npos) << out.err;
+        EXPECT_EQ(out.out.find("未登陆"), std::string::npos) << out.out;
+        EXPECT_EQ(out.out.find("1000001"), std::string::npos) << "no row for an unasked shop";
+    }
+    const CliResult json = run_cli({"--json", "status"});
+    EXPECT_EQ(json.code, 1);
+    EXPECT_EQ(field(parse_line(lines_of(json.out).at(0)), "network_failed"), "true");
+    EXPECT_EQ(json.out.find("logged_in"), std::string::npos);
+    // The login is kept for when the network is back.
+    EXPECT_FALSE(settings.read("cookies").empty());
+    EXPECT_EQ(settings.read("exhsid"), "") << "the scan start is not moved";
 }
 
 TEST_F(CliTest, GiftListPrintsRowsRecordsShopsAndSkipsThemNextTime) {
