@@ -20,13 +20,7 @@ bool is_ascii(std::string_view text) {
 }
 
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
+    return text::ascii_iequals(text.substr(0, prefix.size()), prefix);
 }
 
 // Host and port text (lowercased) into `parsed`: the host before the first
