@@ -10,7 +10,7 @@
 //  4. the memory that 100,000 rows add to the gift list;
 //  5. the packaged import of 1842 rows into the list.
 //
-//   gift_run_bench [shops]   (default 5000)
+//   gift_run_bench [shops per loop]   (default 250, in 100 rounds)
 #include <curl/curl.h>
 #include <malloc.h>
 #include <sqlite3.h>
@@ -248,8 +248,10 @@ void fill_store(app::ShopStore& store, const std::string& account, int records) 
 int main(int argc, char** argv) {
     // Shops per loop. The loops take turns in short rounds, so that each
     // round's loops meet the same machine: a shared machine's slow spells
-    // last seconds, and long loops would let one fall on a single loop.
-    const int shops = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
+    // last seconds, and long loops would let one fall on a single loop. A
+    // round's share still strays by a fifth either way on such a machine;
+    // the median of 100 of them strays by about 2 %.
+    const int shops = argc > 1 ? std::max(1, std::atoi(argv[1])) : 250;
     // Before any thread exists: the child that serves jdsim is forked here.
     SimProcess sim = start_sim_process();
     curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -259,7 +261,7 @@ int main(int argc, char** argv) {
     point_settings_at(sim, settings);
     app::ShopStore store(scratch + "/softinfo");
 
-    constexpr int kRounds = 25;
+    constexpr int kRounds = 100;
     std::printf(
         "Gift runs against jdsim, %d rounds of %d shops per loop (query, draw, upload per shop; no "
         "pause):\n",
@@ -267,7 +269,8 @@ int main(int argc, char** argv) {
     // Warm every path up (connections, TLS sessions), then alternate.
     int drawn = 0;
     int list_drawn = 0;
-    bench::bare_gift_loop(settings, sim.ca_file, kBenchCookies, 50, 1);
+    bench::BareGiftLoop bare_loop(settings, sim.ca_file, kBenchCookies);
+    bare_loop.run(50, 1);
     exhaustive_run(settings, scratch, 50, 100, &drawn);
     list_run(settings, store, "warm", 50, 200, &list_drawn);
     std::vector<double> bare, web, run, listed;
@@ -282,8 +285,7 @@ int main(int argc, char** argv) {
             switch (loop) {
                 case 0:
                     timed(shops, [&] {
-                        bare.push_back(bench::bare_gift_loop(settings, sim.ca_file, kBenchCookies,
-                                                             shops, 1000000 + round * shops));
+                        bare.push_back(bare_loop.run(shops, 1000000 + round * shops));
                     });
                     break;
                 case 1:
