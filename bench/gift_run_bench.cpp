@@ -284,9 +284,8 @@ int main(int argc, char** argv) {
             const int loop = (round + step) % 4;
             switch (loop) {
                 case 0:
-                    timed(shops, [&] {
-                        bare.push_back(bare_loop.run(shops, 1000000 + round * shops));
-                    });
+                    timed(shops,
+                          [&] { bare.push_back(bare_loop.run(shops, 1000000 + round * shops)); });
                     break;
                 case 1:
                     web.push_back(web_request_loop(settings, shops, 3000000 + round * shops));
