@@ -147,61 +147,77 @@ int on_debug(CURL*, curl_infotype type, char* data, std::size_t size, void* user
     return 0;
 }
 
-// One easy handle per thread and cookie mode, reset between calls: a fresh
+// One easy handle per thread and cookie mode, kept between calls: a fresh
 // handle costs libcurl a new internal multi handle each time, about as much
-// as a whole exchange on a reused connection. A reset clears every option;
-// what it keeps is the connection cache it borrows from the share and, for
-// the per-call store, the cookies, which are erased after each call.
+// as a whole exchange on a reused connection. A handle is reset (every
+// option cleared) before a call unless it is still set up for a plain call
+// (see is_plain) and the call is plain too. A reset keeps the connection
+// cache the handle borrows from the share and, for the per-call store, the
+// cookies, which are erased after each call.
 class EasyPool final {
 public:
+    struct Slot {
+        CURL* easy = nullptr;
+        bool fresh = true;    // no option set since curl_easy_init
+        bool set_up = false;  // the options of a plain call, and nothing else
+    };
     ~EasyPool() {
-        for (CURL* easy : handles_) {
-            if (easy) curl_easy_cleanup(easy);
+        for (const Slot& slot : slots_) {
+            if (slot.easy) curl_easy_cleanup(slot.easy);
         }
     }
-    CURL* take(CookieMode mode) {
-        auto index = static_cast<std::size_t>(mode);
-        CURL* easy = handles_[index];
-        handles_[index] = nullptr;
-        if (easy) {
-            // libcurl 7.88 leaks the cookie file list on a reset; clearing it
-            // first frees it. A per-call store was emptied on return and the
-            // share's store is left alone.
-            curl_easy_setopt(easy, CURLOPT_COOKIEFILE, static_cast<const char*>(nullptr));
-            curl_easy_reset(easy);
-            return easy;
-        }
-        return curl_easy_init();
+    Slot take(CookieMode mode) {
+        Slot& pooled = slots_[static_cast<std::size_t>(mode)];
+        Slot slot = pooled;
+        pooled = Slot{};
+        if (!slot.easy) slot = Slot{curl_easy_init(), true, false};
+        return slot;
     }
-    void give_back(CookieMode mode, CURL* easy) {
-        if (mode == CookieMode::PerCall) curl_easy_setopt(easy, CURLOPT_COOKIELIST, "ALL");
-        auto index = static_cast<std::size_t>(mode);
-        if (handles_[index]) {
-            curl_easy_cleanup(easy);  // a nested call's handle
+    void give_back(CookieMode mode, const Slot& slot) {
+        if (mode == CookieMode::PerCall) curl_easy_setopt(slot.easy, CURLOPT_COOKIELIST, "ALL");
+        Slot& pooled = slots_[static_cast<std::size_t>(mode)];
+        if (pooled.easy) {
+            curl_easy_cleanup(slot.easy);  // a nested call's handle
         } else {
-            handles_[index] = easy;
+            pooled = slot;
         }
     }
 
 private:
-    CURL* handles_[3] = {nullptr, nullptr, nullptr};
+    Slot slots_[3];
 };
 
 thread_local EasyPool easy_pool;
 
 class PooledEasy final {
 public:
-    explicit PooledEasy(CookieMode mode) : mode_(mode), easy_(easy_pool.take(mode)) {}
+    explicit PooledEasy(CookieMode mode) : mode_(mode), slot_(easy_pool.take(mode)) {}
     ~PooledEasy() {
-        if (easy_) easy_pool.give_back(mode_, easy_);
+        if (slot_.easy) easy_pool.give_back(mode_, slot_);
     }
     PooledEasy(const PooledEasy&) = delete;
     PooledEasy& operator=(const PooledEasy&) = delete;
-    CURL* get() const { return easy_; }
+    CURL* get() const { return slot_.easy; }
+    bool set_up_for_plain_calls() const { return slot_.set_up; }
+    // Clears every option a call before this one set.
+    void reset() {
+        slot_.set_up = false;
+        if (!slot_.easy || slot_.fresh) return;
+        // libcurl 7.88 leaks the cookie file list on a reset; clearing it
+        // first frees it. A per-call store was emptied on return and the
+        // share's store is left alone.
+        curl_easy_setopt(slot_.easy, CURLOPT_COOKIEFILE, static_cast<const char*>(nullptr));
+        curl_easy_reset(slot_.easy);
+    }
+    // Whether the options now set are a plain call's and nothing else.
+    void mark(bool set_up_for_plain_calls) {
+        slot_.fresh = false;
+        slot_.set_up = set_up_for_plain_calls;
+    }
 
 private:
     CookieMode mode_;
-    CURL* easy_;
+    EasyPool::Slot slot_;
 };
 
 // Options set one after another; the first refusal sticks.
@@ -418,8 +434,23 @@ bool is_send_failure(CURLcode code) {
     }
 }
 
-// Transport, trust, callbacks and the target: everything a hop shares.
-ExchangeStep set_up_handle(CURL* easy, CURLSH* share, const ExchangeRequest& request, Sink& sink) {
+// A call whose options are the same as every other such call's, but for
+// those set_call_options sets each time: no proxy, no credentials, no record
+// of the sent heads, a GET without a body or a POST with one. A handle that
+// made one (and followed no redirect, whose hops change options of their
+// own) is set up for the next without a reset.
+bool is_plain(const ExchangeRequest& request) {
+    const int method = clamp_method(request.method);
+    const bool plain_method =
+        (method == 0 && !request.send_body) || (method == 1 && request.send_body);
+    return plain_method && request.proxy.empty() && request.site_user.empty() &&
+           request.site_password.empty() && request.proxy_user.empty() &&
+           request.proxy_password.empty() && !request.sent_heads;
+}
+
+// Transport, trust and callbacks: what stays the same from call to call for
+// one kind of request.
+ExchangeStep set_fixed_options(CURL* easy, CURLSH* share, const ExchangeRequest& request) {
     Options o(easy);
     o.set(CURLOPT_SHARE, share)
         .set(CURLOPT_NOSIGNAL, 1L)
@@ -427,8 +458,7 @@ ExchangeStep set_up_handle(CURL* easy, CURLSH* share, const ExchangeRequest& req
         .set(CURLOPT_PROTOCOLS_STR, "http,https")
         .set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https")
         .set(CURLOPT_SSL_VERIFYPEER, 1L)
-        .set(CURLOPT_SSL_VERIFYHOST, 2L)
-        .set(CURLOPT_ERRORBUFFER, sink.error);
+        .set(CURLOPT_SSL_VERIFYHOST, 2L);
     // Trust comes from the process-wide store the callback hands each new
     // connection; libcurl then reads no CA file of its own.
     if (curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &use_trust_store) == CURLE_OK) {
@@ -445,20 +475,15 @@ ExchangeStep set_up_handle(CURL* easy, CURLSH* share, const ExchangeRequest& req
     if (!request.proxy.empty()) o.set(CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
     o.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
         .set(CURLOPT_HEADERFUNCTION, &on_header)
-        .set(CURLOPT_HEADERDATA, &sink)
         .set(CURLOPT_WRITEFUNCTION, &on_body)
-        .set(CURLOPT_WRITEDATA, &sink);
-    if (request.sent_heads) {
-        o.set(CURLOPT_DEBUGFUNCTION, &on_debug)
-            .set(CURLOPT_DEBUGDATA, &sink)
-            .set(CURLOPT_VERBOSE, 1L);
-    }
-    if (!o.ok()) return ExchangeStep::Session;
-    if (curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str()) != CURLE_OK)
-        return ExchangeStep::Target;
-    return ExchangeStep::Done;
+        .set(CURLOPT_XFERINFOFUNCTION, &on_progress)
+        .set(CURLOPT_NOPROGRESS, 0L);
+    if (request.sent_heads) o.set(CURLOPT_DEBUGFUNCTION, &on_debug).set(CURLOPT_VERBOSE, 1L);
+    return o.ok() ? ExchangeStep::Done : ExchangeStep::Session;
 }
 
+// What points into this call's own data, the target and the method: set
+// for every call, whether the handle was reset or not.
 bool set_method(CURL* easy, const ExchangeRequest& request) {
     Options o(easy);
     const int method = clamp_method(request.method);
@@ -472,19 +497,34 @@ bool set_method(CURL* easy, const ExchangeRequest& request) {
         if (method != 1) o.set(CURLOPT_CUSTOMREQUEST, method_verb(method).data());
     } else if (method != 0) {
         o.set(CURLOPT_CUSTOMREQUEST, method_verb(method).data());
+    } else {
+        // A handle kept from a POST would otherwise post again.
+        o.set(CURLOPT_HTTPGET, 1L);
     }
     return o.ok();
 }
 
-bool set_progress_checks(CURL* easy, const ExchangeRequest& request, Sink& sink) {
+ExchangeStep set_call_options(CURL* easy, const ExchangeRequest& request, Sink& sink) {
     sink.stall_limit = std::chrono::milliseconds(request.stall_timeout_ms);
     sink.running = request.running;
-    return Options(easy)
-        .set(CURLOPT_CONNECTTIMEOUT_MS, request.connect_timeout_ms)
-        .set(CURLOPT_XFERINFOFUNCTION, &on_progress)
-        .set(CURLOPT_XFERINFODATA, &sink)
-        .set(CURLOPT_NOPROGRESS, 0L)
-        .ok();
+    Options o(easy);
+    o.set(CURLOPT_ERRORBUFFER, sink.error)
+        .set(CURLOPT_HEADERDATA, &sink)
+        .set(CURLOPT_WRITEDATA, &sink)
+        .set(CURLOPT_XFERINFODATA, &sink);
+    if (request.sent_heads) o.set(CURLOPT_DEBUGDATA, &sink);
+    if (!o.ok()) return ExchangeStep::Session;
+    if (curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str()) != CURLE_OK)
+        return ExchangeStep::Target;
+    if (!set_method(easy, request)) return ExchangeStep::Method;
+    if (curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, request.connect_timeout_ms) != CURLE_OK)
+        return ExchangeStep::Timeouts;
+    // Sent only when the block holds none (none on a handle kept from a call with one).
+    if (curl_easy_setopt(easy, CURLOPT_USERAGENT,
+                         request.user_agent.empty() ? nullptr : request.user_agent.c_str()) !=
+        CURLE_OK)
+        return ExchangeStep::Headers;
+    return ExchangeStep::Done;
 }
 
 ExchangeStep set_credentials(CURL* easy, const ExchangeRequest& request) {
@@ -633,16 +673,18 @@ void classify_failure(CURL* easy, Sink& sink, ExchangeResult& result) {
 }
 
 // Runs the hops: each perform, and on a redirect the next hop's set-up.
-void run_hops(CURL* easy, const ExchangeRequest& request, Sink& sink, ExchangeResult& result) {
+// True once a hop changed options of the handle beyond a plain call's.
+bool run_hops(CURL* easy, const ExchangeRequest& request, Sink& sink, ExchangeResult& result) {
     HeaderLists lists(request);
     curl_slist* first_list = lists.get(true, true);
     if (!first_list || curl_easy_setopt(easy, CURLOPT_HTTPHEADER, first_list) != CURLE_OK) {
         result.step = ExchangeStep::Headers;
-        return;
+        return false;
     }
     Hops hops;
     hops.url = request.url;
     hops.method = clamp_method(request.method);
+    bool hopped = false;
     for (int hop = 0;; ++hop) {
         if (hop > 0) sink.start_hop();
         // libcurl's own time-out holds each hop to what is left of the
@@ -653,20 +695,20 @@ void run_hops(CURL* easy, const ExchangeRequest& request, Sink& sink, ExchangeRe
             INT_MAX);
         if (request.running && !request.running->load()) {
             result.step = ExchangeStep::Stopped;
-            return;
+            return hopped;
         }
         if (left <= 0) {
             result.step = ExchangeStep::TimedOut;
-            return;
+            return hopped;
         }
         if (curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left)) != CURLE_OK) {
             result.step = ExchangeStep::Timeouts;
-            return;
+            return hopped;
         }
         result.code = curl_easy_perform(easy);
         if (result.code != CURLE_OK) {
             classify_failure(easy, sink, result);
-            return;
+            return hopped;
         }
         char* next = nullptr;
         long status = 0;
@@ -677,18 +719,19 @@ void run_hops(CURL* easy, const ExchangeRequest& request, Sink& sink, ExchangeRe
         if (!request.follow_redirects || !redirect || !next) {
             result.head = std::move(sink.head);
             result.body = std::move(sink.body);
-            return;
+            return hopped;
         }
         hops.url = next;
         const Text scheme = text::ascii_lower(std::string_view(hops.url).substr(0, 8));
         if (hop + 1 > kMaxRedirects ||
             !(scheme.starts_with("http://") || scheme.starts_with("https://"))) {
             result.step = ExchangeStep::Receive;  // as a transport that gives up on the chain
-            return;
+            return hopped;
         }
+        hopped = true;
         if (!prepare_hop(easy, request, lists, hops, status)) {
             result.step = ExchangeStep::Redirects;
-            return;
+            return hopped;
         }
     }
 }
@@ -744,28 +787,37 @@ ExchangeResult perform_exchange(const ExchangeRequest& request) {
     CURLSH* share = request.cookie_mode == CookieMode::SharedStore
                         ? CurlShare::with_cookie_store()
                         : CurlShare::without_cookie_store();
-    result.step = easy && share ? set_up_handle(easy, share, request, sink) : ExchangeStep::Session;
-    if (result.step == ExchangeStep::Done && !set_method(easy, request))
-        result.step = ExchangeStep::Method;
-    if (result.step == ExchangeStep::Done && !set_progress_checks(easy, request, sink))
-        result.step = ExchangeStep::Timeouts;
-    if (result.step == ExchangeStep::Done) result.step = set_credentials(easy, request);
-    // "" switches the cookie engine on without reading a file: the share's
-    // store, or one that ends with this handle.
-    if (result.step == ExchangeStep::Done && request.cookie_mode != CookieMode::None &&
-        curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "") != CURLE_OK)
-        result.step = ExchangeStep::Cookies;
-    // Redirects are followed here rather than by libcurl, which drops the
-    // caller's Cookie line whenever the port or scheme changes (an http
-    // address answered by https on the same host would lose the session),
-    // and which cannot tell which hop may take the caller's secrets.
-    if (result.step == ExchangeStep::Done &&
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L) != CURLE_OK)
-        result.step = ExchangeStep::Redirects;
-    if (result.step == ExchangeStep::Done && !request.user_agent.empty() &&
-        curl_easy_setopt(easy, CURLOPT_USERAGENT, request.user_agent.c_str()) != CURLE_OK)
-        result.step = ExchangeStep::Headers;
-    if (result.step == ExchangeStep::Done) run_hops(easy, request, sink, result);
+    const bool plain = is_plain(request);
+    if (!easy || !share) {
+        result.step = ExchangeStep::Session;
+    } else if (!(plain && handle.set_up_for_plain_calls())) {
+        handle.reset();
+        result.step = set_fixed_options(easy, share, request);
+        if (result.step == ExchangeStep::Done) result.step = set_credentials(easy, request);
+        // "" switches the cookie engine on without reading a file: the
+        // share's store, or one that ends with this handle.
+        if (result.step == ExchangeStep::Done && request.cookie_mode != CookieMode::None &&
+            curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "") != CURLE_OK)
+            result.step = ExchangeStep::Cookies;
+        // Redirects are followed here rather than by libcurl, which drops the
+        // caller's Cookie line whenever the port or scheme changes (an http
+        // address answered by https on the same host would lose the
+        // session), and which cannot tell which hop may take the caller's
+        // secrets.
+        if (result.step == ExchangeStep::Done &&
+            curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L) != CURLE_OK)
+            result.step = ExchangeStep::Redirects;
+    }
+    if (result.step == ExchangeStep::Done) result.step = set_call_options(easy, request, sink);
+    bool hopped = false;
+    if (result.step == ExchangeStep::Done) hopped = run_hops(easy, request, sink, result);
+    // Options half set (a step before the exchange failed), or a hop's own,
+    // are cleared before the next call.
+    const bool all_set = result.step == ExchangeStep::Done || result.step == ExchangeStep::Send ||
+                         result.step == ExchangeStep::Receive ||
+                         result.step == ExchangeStep::TimedOut ||
+                         result.step == ExchangeStep::Stopped;
+    if (easy) handle.mark(plain && !hopped && all_set);
     if (result.step != ExchangeStep::Done || result.body_cut)
         log_failure(request, result, sink, request.url);
     return result;

@@ -187,6 +187,67 @@ TEST_F(WebRequestTest, MethodNumbersAndBodies) {
     EXPECT_EQ(request_line(heads.at(0)), "HEAD /m HTTP/1.1");
 }
 
+// A thread's calls share one libcurl handle, kept set up from call to call:
+// each call still sends its own method, body, headers and target, and
+// nothing of the call before it (a POST's body, a caller's agent, a proxy, a
+// redirect hop's options).
+TEST_F(WebRequestTest, CallsOnOneThreadSendNothingOfTheCallBefore) {
+    sim.route("", "/seq", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.method + ":" + req.body, "text/plain");
+    });
+    sim.route("", "/hop", [this](const httplib::Request&, httplib::Response& res) {
+        res.status = 302;
+        res.set_header("Location", http("/seq"));
+    });
+    jdsim::RawServer proxy(jdsim::RawServer::Behaviour::Reply,
+                           "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\npx");
+    Text cookies = "a=1";
+    struct Step {
+        WebRequestArgs args;
+        std::string body;  // what came back: the method and body jdsim saw
+        std::string agent;
+        bool x_one = false;
+    };
+    const std::string custom = "Custom/1.0";
+    const Step steps[] = {
+        {{.url = http("/seq"),
+          .method = 1,
+          .post_text = "p=1",
+          .extra_headers = "User-Agent: " + custom + "\r\nX-One: 1"},
+         "POST:p=1",
+         custom,
+         true},
+        {{.url = http("/seq")}, "GET:", "", false},
+        {{.url = http("/seq"), .proxy = proxy.host()}, "px", "", false},
+        {{.url = http("/seq")}, "GET:", "", false},
+        {{.url = http("/seq"), .method = 3, .post_text = "u=1"}, "PUT:u=1", "", false},
+        {{.url = http("/seq"), .method = 1, .post_text = "q=2"}, "POST:q=2", "", false},
+        {{.url = http("/hop"), .method = 1, .post_text = "r=3"}, "GET:", "", false},
+        {{.url = http("/seq"), .method = 1, .post_text = "s=4"}, "POST:s=4", "", false},
+        {{.url = http("/seq")}, "GET:", "", false},
+    };
+    for (const bool with_cookies : {true, false}) {
+        for (std::size_t i = 0; i < std::size(steps); ++i) {
+            SCOPED_TRACE(::testing::Message()
+                         << "step " << i << (with_cookies ? " with" : " without")
+                         << " cookie text");
+            WebRequestArgs args = steps[i].args;
+            if (with_cookies) args.cookies = cookies;
+            if (steps[i].args.proxy.empty()) sim.clear_requests();
+            const WebRequestResult result = WebRequest(args);
+            EXPECT_EQ(result.body, steps[i].body);
+            if (!steps[i].args.proxy.empty()) continue;
+            const auto seen = sim.last_request_to("/seq");
+            ASSERT_TRUE(seen);
+            EXPECT_EQ(seen->header("User-Agent"),
+                      steps[i].agent.empty() ? kAgent.substr(12) : steps[i].agent);
+            EXPECT_EQ(seen->has_header("X-One"), steps[i].x_one);
+            EXPECT_EQ(seen->cookie("a"), with_cookies ? "1" : "");
+        }
+    }
+    EXPECT_EQ(proxy.received().size(), 2u);
+}
+
 TEST_F(WebRequestTest, UpperCaseSchemeAndHostConnectSecurely) {
     sim.route("GET", "/Case/Path", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("s", "text/plain");
