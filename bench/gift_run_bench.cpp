@@ -309,15 +309,15 @@ int main(int argc, char** argv) {
     std::printf("  bare libcurl loop, same requests    %8.1f shops/s  (client CPU %.0f us/shop)\n",
                 median(bare), median(cpu[0]));
     std::printf(
-        "  same requests through WebRequest    %8.1f shops/s  (%.0f%% of the bare loop; CPU %.0f "
+        "  same requests through WebRequest    %8.1f shops/s  (%.1f%% of the bare loop; CPU %.0f "
         "us/shop)\n",
         median(web), 100.0 * web_share, median(cpu[1]));
     std::printf(
-        "  run_gift_collection, exhaustive     %8.1f shops/s  (%.0f%% of the bare loop; target >= "
+        "  run_gift_collection, exhaustive     %8.1f shops/s  (%.1f%% of the bare loop; target >= "
         "90%%: %s; CPU %.0f us/shop)\n",
         median(run), 100.0 * exhaustive_share, met(exhaustive_share >= 0.9), median(cpu[2]));
     std::printf(
-        "  run_gift_collection, list + store   %8.1f shops/s  (%.0f%% of the bare loop; target >= "
+        "  run_gift_collection, list + store   %8.1f shops/s  (%.1f%% of the bare loop; target >= "
         "90%%: %s; CPU %.0f us/shop)\n",
         median(listed), 100.0 * list_share, met(list_share >= 0.9), median(cpu[3]));
     std::printf(

@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
                 kPageBytes / 1024);
     std::printf("  bare libcurl loop, same requests  %8.1f shops/s\n", bare[1]);
     std::printf(
-        "  run_shop_sign_in                  %8.1f shops/s  = %.0f%% of the bare loop (target >= "
+        "  run_shop_sign_in                  %8.1f shops/s  = %.1f%% of the bare loop (target >= "
         "80%%: %s)\n",
         run[1], 100.0 * run[1] / bare[1], run[1] >= 0.8 * bare[1] ? "met" : "NOT met");
     std::printf("  rows with a result box read: %d of %d\n", signed_in, shops);
