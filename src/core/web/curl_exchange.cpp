@@ -482,8 +482,8 @@ ExchangeStep set_fixed_options(CURL* easy, CURLSH* share, const ExchangeRequest&
     return o.ok() ? ExchangeStep::Done : ExchangeStep::Session;
 }
 
-// What points into this call's own data, the target and the method: set
-// for every call, whether the handle was reset or not.
+// The method, with its body: libcurl only points at the body, which lives
+// as long as the call.
 bool set_method(CURL* easy, const ExchangeRequest& request) {
     Options o(easy);
     const int method = clamp_method(request.method);
@@ -504,6 +504,9 @@ bool set_method(CURL* easy, const ExchangeRequest& request) {
     return o.ok();
 }
 
+// What points into this call's own data, the target, the method and what
+// differs between plain calls: set for every call, whether the handle was
+// reset or not.
 ExchangeStep set_call_options(CURL* easy, const ExchangeRequest& request, Sink& sink) {
     sink.stall_limit = std::chrono::milliseconds(request.stall_timeout_ms);
     sink.running = request.running;
