@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -51,10 +52,27 @@ inline double median(std::vector<double> values) {
 // shared machine the speed drifts far more from one round to the next than
 // within a round, and a ratio of the two medians would compare rounds run
 // at different speeds.
-inline double median_round_ratio(const std::vector<double>& a, const std::vector<double>& b) {
+inline std::vector<double> round_ratios(const std::vector<double>& a,
+                                        const std::vector<double>& b) {
     std::vector<double> ratios;
     for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) ratios.push_back(a[i] / b[i]);
-    return median(ratios);
+    std::sort(ratios.begin(), ratios.end());
+    return ratios;
+}
+
+inline double median_round_ratio(const std::vector<double>& a, const std::vector<double>& b) {
+    return median(round_ratios(a, b));
+}
+
+// "84.0-97.5 %", the middle half of the rounds' shares: how far one round's
+// share strays, so that a reader can tell a share near its target from noise.
+inline std::string round_ratio_spread(const std::vector<double>& a, const std::vector<double>& b) {
+    const std::vector<double> ratios = round_ratios(a, b);
+    if (ratios.empty()) return {};
+    char text[80];
+    std::snprintf(text, sizeof text, "%.1f-%.1f %%", 100 * ratios[ratios.size() / 4],
+                  100 * ratios[ratios.size() * 3 / 4]);
+    return text;
 }
 
 // Times a loop over `shops` shops.
