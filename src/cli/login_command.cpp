@@ -79,11 +79,17 @@ int run_password(Cli& cli, const std::string& user) {
         return kFailure;
     }
     CliLoginView& view = cli.login_view();
+    // A status left from the start (a session check JD never answered) is
+    // not this login's: only what the steps below show counts.
+    view.show_status(Text());
     view.set_verbose(true);
     const Text account = gbk(user);
     // As the window does when the password box gets the focus.
     flow.password_focused(account);
-    if (view.status() == login::login_texts::kNetworkFailed) return kFailure;
+    if (view.status() == login::login_texts::kNetworkFailed) {
+        cli.out().error("beanpod-cli: " + utf8(login::login_texts::kNetworkFailed));
+        return kFailure;
+    }
     Text captcha;
     if (view.status() == login::login_texts::kEnterCaptcha) {
         const auto typed = ask_captcha(cli);

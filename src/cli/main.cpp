@@ -2,6 +2,7 @@
 // and scripts.
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 
 #include "cli.h"
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1LL, 86400LL));
     app.add_option("--max-follows", options.max_follows,
                    "Shop follows (gift draws) per account and day")
-        ->check(CLI::NonNegativeNumber);
+        ->check(CLI::Range(0LL, 2147483647LL));
 
     Runner chosen;
     add_status_command(app, chosen);
@@ -67,6 +68,12 @@ int main(int argc, char** argv) {
         return kUsage;
     }
     Cli cli(options);
+    // A settings file that is there but cannot be read would read as all
+    // defaults, which every command would take for "not logged in".
+    const std::string& settings_path = cli.context().settings.path();
+    std::error_code missing;
+    if (std::filesystem::exists(settings_path, missing) && !readable(cli, settings_path))
+        return kFailure;
     const int code = chosen(cli);
     std::fflush(nullptr);
     return code;

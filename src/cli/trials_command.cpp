@@ -328,7 +328,7 @@ void add_trials_commands(CLI::App& parent, Runner& chosen) {
     apply
         ->add_option("--max-applies", apply_options->max_applies,
                      "Trial applications per account and day (default 300)")
-        ->check(CLI::NonNegativeNumber);
+        ->check(CLI::Range(0LL, 2147483647LL));
     apply->callback([&chosen, apply_options] {
         chosen = [apply_options](Cli& cli) { return run_apply(cli, *apply_options); };
     });

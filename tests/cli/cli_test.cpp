@@ -116,6 +116,13 @@ TEST_F(CliTest, NoReplyFromJdIsANetworkFailureNotALogout) {
     EXPECT_EQ(json.code, 1);
     EXPECT_EQ(field(parse_line(lines_of(json.out).at(0)), "network_failed"), "true");
     EXPECT_EQ(json.out.find("logged_in"), std::string::npos);
+    // A password login JD never answers says so, whatever the start said before it.
+    for (const std::string user : {"demo", ""}) {
+        const CliResult login_out =
+            run_cli({"login", "password", "--user", user}, {}, "demo1234\n");
+        EXPECT_EQ(login_out.code, 1);
+        EXPECT_NE(login_out.err.find("网络连接失败"), std::string::npos) << user;
+    }
     // The login is kept for when the network is back.
     EXPECT_FALSE(settings.read("cookies").empty());
     EXPECT_EQ(settings.read("exhsid"), "") << "the scan start is not moved";
@@ -392,7 +399,9 @@ TEST_F(CliTest, BadInputGetsAClearMessageAndItsExitCode) {
         {{"gifts", "list"}, 2, "--import FILE or --packaged"},
         {{"gifts", "list", "--import", "a", "--packaged"}, 2, "excludes"},
         {{"gifts", "list", "--packaged", "--pause", "5-1"}, 2, "A-B"},
-        {{"gifts", "list", "--packaged", "--start-row", "x"}, 2, "--start-row"},
+        {{"gifts", "list", "--packaged", "--start-row", "x"}, 2, "not in range 1 to"},
+        {{"gifts", "list", "--packaged", "--start-row", "0"}, 2, "--start-row"},
+        {{"--max-follows", "-1", "status"}, 2, "not in range 0 to"},
         {{"login", "password"}, 2, "--user"},
         {{"gifts", "list", "--import", "/nonexistent/links.txt"}, 1, "cannot read"},
         {{"gifts", "list", "--import", "/"}, 1, "cannot read"},
@@ -415,13 +424,19 @@ TEST_F(CliTest, BadInputGetsAClearMessageAndItsExitCode) {
     EXPECT_NE(empty.err.find("文件内未发现有效京东店铺地址"), std::string::npos);
 }
 
-TEST_F(CliTest, SettingsFileThatCannotBeWritten) {
+TEST_F(CliTest, SettingsFileThatCannotBeWrittenOrRead) {
     log_in();
     std::ofstream(scratch.path() / "plain_file") << "x";
     const std::string unwritable = (scratch.path() / "plain_file" / "config.ini").string();
     const CliResult out = run_cli({"--config", unwritable, "logout"});
     EXPECT_EQ(out.code, 1);
     EXPECT_NE(out.err.find("could not write the settings file"), std::string::npos) << out.err;
+
+    // One that cannot be read is not taken for a file of defaults (no login).
+    const CliResult unreadable = run_cli({"--config", scratch.path().string(), "status"});
+    EXPECT_EQ(unreadable.code, 1);
+    EXPECT_NE(unreadable.err.find("cannot read " + scratch.path().string()), std::string::npos)
+        << unreadable.err;
 }
 
 TEST_F(CliTest, OutputClosedEarlyStopsTheRunWithNothingLost) {
