@@ -203,6 +203,7 @@ int run_apply(Cli& cli, const ApplyOptions& options) {
     app::ListTable table(TrialList::columns());
     TrialList list(table);
     const std::set<std::string> only(options.only.begin(), options.only.end());
+    std::set<std::string> found;  // IDs of `only` that the list holds
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
@@ -216,11 +217,23 @@ int run_apply(Cli& cli, const ApplyOptions& options) {
         }
         cells[TrialList::NumberColumn] = std::to_string(table.row_count() + 1);
         cells[TrialList::StateColumn] = Text(texts::kWaiting);
-        const bool wanted = only.empty() || only.count(utf8(cells[TrialList::ActivityColumn])) ||
-                            only.count(utf8(cells[TrialList::SkuColumn]));
+        bool wanted = only.empty();
+        for (const std::size_t column : {TrialList::ActivityColumn, TrialList::SkuColumn}) {
+            const std::string id = utf8(cells[column]);
+            if (only.count(id)) {
+                wanted = true;
+                found.insert(id);
+            }
+        }
         const int row = table.append_row(std::move(cells));
         table.set_checked(row, wanted);
     }
+    // A mistyped ID would otherwise pass as a run with nothing to do.
+    for (const std::string& id : only) {
+        if (!found.count(id))
+            cli.out().error("beanpod-cli: --only: no trial " + id + " in " + options.from);
+    }
+    if (!only.empty() && found.empty()) return kFailure;
 
     const int restored = cli.restore_login();
     if (restored != kDone) return restored;

@@ -164,6 +164,13 @@ TEST_F(CliJobsTest, TrialsCollectSavesTheListAndApplyWorksThroughItUpToTheDailyL
     ASSERT_EQ(trials.applications().size(), 1u);
     EXPECT_EQ(trials.applications()[0].activity_id, "100001");
 
+    // IDs the list does not hold are named; with none left, nothing is applied for.
+    out = run_cli({"trials", "apply", "--from", saved, "--only", "999,998"}, kInstant);
+    EXPECT_EQ(out.code, 1);
+    EXPECT_NE(out.err.find("no trial 999 in"), std::string::npos) << out.err;
+    EXPECT_NE(out.err.find("no trial 998 in"), std::string::npos) << out.err;
+    EXPECT_EQ(trials.applications().size(), 1u);
+
     // One application today already: the limit of two stops after one more.
     out = run_cli({"--json", "trials", "apply", "--from", saved, "--max-applies", "2"}, kInstant);
     ASSERT_EQ(out.code, 0) << out.err;
