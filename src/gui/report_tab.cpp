@@ -94,6 +94,11 @@ ReportTab::ReportTab(app::AppContext& context, SessionHooks& hooks, GuiGate& gat
         context_.settings, context_.session, *report_list_, *controls_, context_.notifier});
     start_button_ =
         new TaskButton(start_, context_, hooks_, service::report_task_plan(*run_context_), this);
+    // Enter in the keyword box starts a search, as the button does; it never
+    // stops one that is running, which a stray second Enter would otherwise do.
+    connect(keyword_, &QLineEdit::returnPressed, this, [this] {
+        if (!start_button_->rule().running()) start_button_->press();
+    });
 }
 
 service::ReportSearchControls& ReportTab::run_controls() { return *controls_; }

@@ -48,6 +48,16 @@ protected:
     jdsim::MakerServiceSim maker_{sim_};
 };
 
+TEST_F(ReportTabTest, EnterInTheKeywordBoxStartsASearchButNeverStopsOne) {
+    keyword()->setText(QStringLiteral("保温杯"));
+    QTest::keyClick(keyword(), Qt::Key_Return);
+    EXPECT_EQ(button()->text(), QStringLiteral("停止采集"));
+    QTest::keyClick(keyword(), Qt::Key_Return);
+    ASSERT_TRUE(wait_until([&] { return finished(); }));
+    EXPECT_EQ(list().row_count(), 40) << "the second Enter stopped the search";
+    EXPECT_EQ(maker_.report_requests().front().second, "保温杯");
+}
+
 TEST_F(ReportTabTest, SearchFillsTheListPageByPage) {
     list().append_row({"x"});
     keyword()->setText(QStringLiteral("保温 杯"));
