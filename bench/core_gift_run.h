@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -72,6 +73,28 @@ inline std::string round_ratio_spread(const std::vector<double>& a, const std::v
     char text[80];
     std::snprintf(text, sizeof text, "%.1f-%.1f %%", 100 * ratios[ratios.size() / 4],
                   100 * ratios[ratios.size() * 3 / 4]);
+    return text;
+}
+
+// "88.2-93.0 %": where the median of the rounds' shares lies with at least
+// 95 % confidence, from the order of the rounds alone (no assumption about
+// how the noise is spread): between the k-th smallest and the k-th largest
+// share, k the largest rank with P(Binomial(n, 1/2) < k) <= 2.5 %.
+inline std::string median_interval(const std::vector<double>& a, const std::vector<double>& b) {
+    const std::vector<double> ratios = round_ratios(a, b);
+    const int n = static_cast<int>(ratios.size());
+    double below = 0;                   // P(Binomial(n, 1/2) < k)
+    double term = std::ldexp(1.0, -n);  // P(Binomial(n, 1/2) = k - 1)
+    int k = 0;
+    while (k < n / 2 && below + term <= 0.025) {
+        below += term;
+        term = term * (n - k) / (k + 1);
+        ++k;
+    }
+    if (k == 0) return "too few rounds";
+    char text[80];
+    std::snprintf(text, sizeof text, "%.1f-%.1f %%", 100 * ratios[static_cast<std::size_t>(k - 1)],
+                  100 * ratios[static_cast<std::size_t>(n - k)]);
     return text;
 }
 

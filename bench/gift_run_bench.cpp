@@ -324,9 +324,12 @@ int main(int argc, char** argv) {
         "  (rates and CPU: medians of %d rounds; shares: the median of each round's share;\n"
         "  last rounds drew %d and %d of %d packages)\n",
         kRounds, drawn, list_drawn, shops);
-    std::printf("  middle half of the rounds' shares: exhaustive %s, list + store %s\n",
-                bench::round_ratio_spread(run, bare).c_str(),
-                bench::round_ratio_spread(listed, bare).c_str());
+    std::printf(
+        "  the median share lies in (95 %% confidence): exhaustive %s, list + store %s\n"
+        "  middle half of the rounds' shares: exhaustive %s, list + store %s\n",
+        bench::median_interval(run, bare).c_str(), bench::median_interval(listed, bare).c_str(),
+        bench::round_ratio_spread(run, bare).c_str(),
+        bench::round_ratio_spread(listed, bare).c_str());
 
     {
         constexpr int kListShops = 500;
