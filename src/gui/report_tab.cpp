@@ -88,6 +88,10 @@ ReportTab::ReportTab(app::AppContext& context, SessionHooks& hooks, GuiGate& gat
     connect(commands[2], &QAction::triggered, this, &ReportTab::clear_reports);
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view_, &QWidget::customContextMenuRequested, this, &ReportTab::list_right_clicked);
+    // A command chosen from the menu runs before this; a menu closed without
+    // one leaves no row behind either.
+    connect(
+        menu_, &QMenu::aboutToHide, this, [this] { menu_row_ = -1; }, Qt::QueuedConnection);
 
     controls_ = std::make_unique<ReportTabControls>(*this, gate_);
     run_context_ = std::make_unique<service::ReportSearchContext>(service::ReportSearchContext{
@@ -116,12 +120,16 @@ bool ReportTab::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ReportTab::list_right_clicked(const QPoint& pos) {
-    if (view_->current_row() < 0) return;
+    const int row = view_->current_row();
+    if (row < 0) return;
+    // A running search makes each new row the current one while the menu is
+    // open: its commands act on the row clicked.
+    menu_row_ = row;
     menu_->popup(view_->viewport()->mapToGlobal(pos));
 }
 
 void ReportTab::open_column(int column) {
-    const int row = view_->current_row();
+    const int row = menu_row_ >= 0 ? menu_row_ : view_->current_row();
     if (row < 0) return;
     const Text url = report_list_->cell(row, column);
     if (!url.empty()) context_.notifier.open_url(url);

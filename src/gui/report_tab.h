@@ -40,8 +40,9 @@ public:
     // The controls as the search reads them (through the gate on a task thread).
     service::ReportSearchControls& run_controls();
 
-    // The menu's commands, as choosing them runs them: open the current row's
-    // report (column 3) or product page (column 4), or empty the list.
+    // The menu's commands, as choosing them runs them: open the report
+    // (column 3) or product page (column 4) of the row the menu was opened
+    // on (outside the menu, of the current row), or empty the list.
     void open_report();
     void open_product();
     void clear_reports();
@@ -63,6 +64,7 @@ private:
     std::unique_ptr<app::ListTable> report_list_;
     ListView* view_ = nullptr;
     QMenu* menu_ = nullptr;
+    int menu_row_ = -1;             // the row right-clicked for the open menu, or -1
     QLabel* progress_ = nullptr;    // "标签_试用报告下载进度"
     QLabel* hits_ = nullptr;        // "标签_试用相关条数"
     QLineEdit* keyword_ = nullptr;  // "编辑框_报告采集关键词"

@@ -109,6 +109,34 @@ TEST_F(ReportTabTest, TheMenuComesOnlyOverACurrentRow) {
     window_->report_tab()->report_menu()->hide();
 }
 
+// A running search makes each new row the current one, also while the menu
+// is open: the menu's commands act on the row that was right-clicked.
+TEST_F(ReportTabTest, MenuCommandsActOnTheRowRightClicked) {
+    auto* view = window_->report_tab()->report_view();
+    list().append_row({"1", "a", "", "http://r1", "http://i1"});
+    list().append_row({"2", "b", "", "http://r2", "http://i2"});
+    ASSERT_TRUE(wait_until([&] { return view->model()->rowCount() == 2; }));
+    view->setCurrentIndex(view->model()->index(0, 1));
+    window_->report_tab()->list_right_clicked(QPoint(5, 5));
+    QMenu* menu = window_->report_tab()->report_menu();
+    ASSERT_TRUE(wait_until([&] { return menu->isVisible(); }));
+
+    list().append_row({"3", "c", "", "http://r3", "http://i3"});
+    list().request_scroll(2);
+    ASSERT_TRUE(wait_until([&] { return view->current_row() == 2; }));
+    menu->actions()[0]->trigger();
+    menu->actions()[1]->trigger();
+    menu->hide();
+    EXPECT_EQ(opened_urls(),
+              QStringList({QStringLiteral("http://r1"), QStringLiteral("http://i1")}));
+
+    // Closed, the menu leaves no row behind: outside it, the current row counts.
+    ASSERT_TRUE(wait_until([&] { return !menu->isVisible(); }));
+    QCoreApplication::processEvents();
+    window_->report_tab()->open_report();
+    EXPECT_EQ(opened_urls().back(), QStringLiteral("http://r3"));
+}
+
 TEST_F(ReportTabTest, PressDuringTheSearchStopsBetweenPages) {
     maker_.set_report_page_body(2, "");  // page 2 is served normally
     keyword()->setText(QStringLiteral("保温杯"));

@@ -18,6 +18,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How long the request in hand may still run once its task was told to
+// stop. A stop ends a task after the item in hand, and a reply on its way
+// completes that item rather than turning it into a network failure; a
+// server that dawdles past this is cut off, unanswered.
+constexpr std::chrono::milliseconds kStopGrace{800};
+
 struct Sink {
     Clock::time_point last_activity = Clock::now();
     Clock::time_point deadline = Clock::time_point::max();
@@ -36,6 +42,9 @@ struct Sink {
     bool over_limit = false;
     bool stopped = false;
     bool expired = false;
+    // When this exchange first saw its task's stop; the epoch until then.
+    // Kept across redirect hops: the grace is the whole request's.
+    Clock::time_point stop_seen{};
     char error[CURL_ERROR_SIZE] = {};
     std::vector<Text>* sent_heads = nullptr;
 
@@ -106,17 +115,21 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 // Called by libcurl often while bytes move and about once a second while
 // none do. Ends the transfer (CURLE_ABORTED_BY_CALLBACK) when the caller's
-// task was stopped, the whole call ran out of time, or nothing moved for the
-// stall limit. libcurl's own low-speed check averages over several seconds,
-// which lets a server that sent a little and then fell silent hang on far
-// longer than the limit.
+// task was stopped and the grace for the request in hand ran out, the whole
+// call ran out of time, or nothing moved for the stall limit. libcurl's own low-speed check
+// averages over several seconds, which lets a server that sent a little and then fell silent hang
+// on far longer than the limit.
 int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
     auto* sink = static_cast<Sink*>(user);
-    if (sink->running && !sink->running->load(std::memory_order_relaxed)) {
-        sink->stopped = true;
-        return 1;
-    }
     const auto now = Clock::now();
+    if (sink->running && !sink->running->load(std::memory_order_relaxed)) {
+        if (sink->stop_seen == Clock::time_point{}) {
+            sink->stop_seen = now;
+        } else if (now - sink->stop_seen >= kStopGrace) {
+            sink->stopped = true;
+            return 1;
+        }
+    }
     if (now >= sink->deadline) {
         sink->expired = true;
         return 1;
@@ -696,7 +709,8 @@ bool run_hops(CURL* easy, const ExchangeRequest& request, Sink& sink, ExchangeRe
             std::chrono::duration_cast<std::chrono::milliseconds>(sink.deadline - Clock::now())
                 .count(),
             INT_MAX);
-        if (request.running && !request.running->load()) {
+        // A hop that starts after the stop's grace ran out is not made.
+        if (sink.stop_seen != Clock::time_point{} && Clock::now() - sink.stop_seen >= kStopGrace) {
             result.step = ExchangeStep::Stopped;
             return hopped;
         }

@@ -35,8 +35,10 @@ struct ExchangeRequest {
     long stall_timeout_ms = 30000;    // longest stretch without a byte moving
     long overall_timeout_ms = 60000;  // the whole call, every redirect hop included
     std::size_t max_body_bytes = std::size_t{32} << 20;
-    // While set and false, the exchange ends (within about a second) as
-    // unanswered: a stopped task's flag.
+    // A stopped task's flag: once it reads false, the exchange may still
+    // finish for a short grace (so that the task's item in hand completes);
+    // a reply that takes longer ends it as unanswered, within about two
+    // seconds of the stop.
     const std::atomic<bool>* running = nullptr;
     std::vector<Text>* sent_heads = nullptr;
 };

@@ -44,8 +44,10 @@ struct WebRequestArgs {
     Bytes post_bytes{};
     Text proxy{};  // host:port
     bool auto_merge = true;
-    // The running task's flag (Session::task_running): once it is cleared the
-    // request ends within about a second, unanswered. Null: never stopped.
+    // The running task's flag (Session::task_running). Once it is cleared the
+    // request in hand may still finish for a short grace, so that a stopped
+    // task completes the item in hand; a reply slower than that ends the
+    // request unanswered, within about two seconds. Null: never stopped.
     const std::atomic<bool>* running = nullptr;
     // Test hook: when set, receives every request head exactly as libcurl
     // sent it (request line and header lines), one entry per hop.

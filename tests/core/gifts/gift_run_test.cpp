@@ -25,6 +25,7 @@
 namespace beanpod::gifts {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::gbk;
 using testing::GiftFixture;
 
@@ -154,6 +155,46 @@ TEST_F(GiftRunTest, StoppedRunResumesAtTheFirstUnprocessedRow) {
     EXPECT_THAT(std::vector<std::string>(queried.begin() + 5, queried.end()),
                 ::testing::ElementsAre("206", "207", "208", "209", "210"));
     EXPECT_EQ(state.resume_row, 1);
+}
+
+// A stop finishes the shop in hand: a draw whose reply is on its way is
+// taken and recorded, and the next run starts after that shop. A reply that
+// keeps the run waiting past a short grace is given up: the shop is not
+// recorded, and the next run starts with it.
+TEST_F(GiftRunTest, StopFinishesTheShopInHand) {
+    struct Case {
+        std::string first;  // recorded before; the next shop is in hand at the stop
+        std::chrono::milliseconds draw_delay;
+        const char* state;
+        int resume_row;
+    };
+    for (const Case& c :
+         {Case{"221", 300ms, "领取成功", 3}, Case{"231", 2500ms, "网络错误，未记录", 2}}) {
+        SCOPED_TRACE(c.first);
+        const long long first = std::stoll(c.first);
+        const std::string in_hand = std::to_string(first + 1), next = std::to_string(first + 2),
+                          last = std::to_string(first + 3);
+        for (const std::string& id : {c.first, in_hand, next, last}) shops.add_shop(id, kBeans);
+        store.append_record(1, c.first, "2018-05-14 16:17:12");
+        import_shops({c.first, in_hand, next, last});
+        sim.clear_requests();
+        sim.script("GET", jdsim::ShopGiftService::kDrawPath,
+                   {.body = "jQuery1({\"msg\":\"领取成功\"})", .delay = c.draw_delay, .times = 1});
+        session.task_running = true;
+        std::thread task([this] { run_gift_collection(context); });
+        while (sim.requests_to(jdsim::ShopGiftService::kDrawPath).empty())
+            std::this_thread::yield();
+        session.task_running = false;  // the button's stop request, with the draw in hand
+        task.join();
+
+        EXPECT_EQ(
+            column(GiftList::StateColumn),
+            (std::vector<Text>{gbk("重复跳过"), gbk(c.state), gbk("等待获取"), gbk("等待获取")}));
+        EXPECT_EQ(store.has_shop(in_hand), c.resume_row == 3);
+        EXPECT_FALSE(store.has_shop(next));
+        EXPECT_EQ(state.resume_row, c.resume_row);
+        EXPECT_EQ(notifier.messages().size(), 1u);
+    }
 }
 
 TEST_F(GiftRunTest, StopNoticedBeforeTheLastRowStartsTheNextRunFromTheTop) {
@@ -579,6 +620,21 @@ TEST_F(ExhaustiveRunTest, StoppedScanLeavesTheFirstUntriedId) {
     });
     run();
     EXPECT_EQ(controls.exhaustive_start_text(), "52");
+}
+
+// A shop whose slow draw a stop gave up is where the next scan starts.
+TEST_F(ExhaustiveRunTest, StopThatGivesUpAShopLeavesItsIdForTheNextScan) {
+    shops.add_shop("51", kBeans);
+    sim.script("GET", jdsim::ShopGiftService::kDrawPath,
+               {.body = "jQuery1({\"msg\":\"领取成功\"})", .delay = 2500ms, .times = 1});
+    session.task_running = true;
+    std::thread task([this] { run_gift_collection(context); });
+    while (sim.requests_to(jdsim::ShopGiftService::kDrawPath).empty()) std::this_thread::yield();
+    session.task_running = false;
+    task.join();
+    EXPECT_EQ(column(GiftList::StateColumn),
+              (std::vector<Text>{gbk("无礼包"), gbk("网络错误，未记录")}));
+    EXPECT_EQ(controls.exhaustive_start_text(), "51");
 }
 
 TEST(GiftPauseSeconds, BoundsAndSwitches) {

@@ -129,20 +129,30 @@ TEST_F(SignInRunTest, AVisitorWithoutLoginGetsNoPrize) {
     EXPECT_EQ(pages.visits()[0].account, "");
 }
 
-TEST_F(SignInRunTest, StopEndsTheShopInHandAndLeavesLaterRows) {
-    pages.add_shops(401, 3);
-    import({"401", "402", "403"});
-    list.set_cell(2, kResultColumn, gbk("上次的结果"));
-    pages.hold("402");
-    std::thread task = run_in_background();
-    wait_for([&] { return pages.waiting("402") == 1; });
-    session.task_running = false;  // the button's stop request ends the request in flight
-    task.join();
-    pages.release("402");
-    EXPECT_EQ(result(0), "签到成功\r\n恭喜您获得2京豆");
-    EXPECT_EQ(result(1), "签到已停止");
-    EXPECT_EQ(result(2), "上次的结果");
-    EXPECT_EQ(messages(), std::vector<std::string>{"全部签到完成，请刷新京豆数据|提示信息"});
+// A stop finishes the shop in hand: its page, on its way, gives the row its
+// result. A page that keeps the run waiting past a short grace is given up.
+TEST_F(SignInRunTest, StopFinishesTheShopInHandAndLeavesLaterRows) {
+    for (const long long first : {401, 411}) {
+        const bool page_comes = first == 401;
+        SCOPED_TRACE(page_comes ? "the page comes" : "the page keeps the run waiting");
+        notifier.clear();
+        list.clear();
+        pages.add_shops(first, 3);
+        const std::string held = std::to_string(first + 1);
+        import({std::to_string(first), held, std::to_string(first + 2)});
+        list.set_cell(2, kResultColumn, gbk("上次的结果"));
+        pages.hold(held);
+        std::thread task = run_in_background();
+        wait_for([&] { return pages.waiting(held) == 1; });
+        session.task_running = false;  // the button's stop request
+        if (page_comes) pages.release(held);
+        task.join();
+        pages.release(held);
+        EXPECT_EQ(result(0), "签到成功\r\n恭喜您获得2京豆");
+        EXPECT_EQ(result(1), page_comes ? "签到成功\r\n恭喜您获得2京豆" : "签到已停止");
+        EXPECT_EQ(result(2), "上次的结果");
+        EXPECT_EQ(messages(), std::vector<std::string>{"全部签到完成，请刷新京豆数据|提示信息"});
+    }
 }
 
 TEST_F(SignInRunTest, RowsAddedOrClearedDuringARun) {

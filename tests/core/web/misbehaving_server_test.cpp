@@ -62,32 +62,42 @@ TEST_F(MisbehavingServerTest, DrippingServerCannotHoldACallPastTheOverallLimit) 
     EXPECT_EQ(winhttp.status, Text(winhttp_status::kReceiveError));
 }
 
-TEST_F(MisbehavingServerTest, ClearedTaskFlagEndsTheRequestInHand) {
+// A stop lets the request in hand finish when its reply is on the way (the
+// task's item in hand completes), and cuts off one that dawdles.
+TEST_F(MisbehavingServerTest, ClearedTaskFlagEndsOnlyARequestThatDawdles) {
     jdsim::RawServer drip(jdsim::RawServer::Behaviour::Drip, kDripReply);
-    drip.set_drip_interval(kDripInterval);
-    const std::string url = "http://" + drip.host() + "/";
+    struct Case {
+        std::chrono::milliseconds interval;  // 41 bytes: 0.2 s, or over 4 s in all
+        bool answered;
+    };
+    for (const Case& c : {Case{5ms, true}, Case{kDripInterval, false}}) {
+        drip.set_drip_interval(c.interval);
+        const std::string url = "http://" + drip.host() + "/";
+        for (const bool winhttp : {false, true}) {
+            SCOPED_TRACE(std::string(winhttp ? "WebRequestWinHttp" : "WebRequest") +
+                         (c.answered ? ", quick reply" : ", dawdling reply"));
+            std::atomic<bool> running{true};
+            bool answered = !c.answered;
+            // Counted before the call starts: a quick call may be received at once.
+            const std::size_t seen = drip.received().size();
+            std::thread call([&] {
+                answered = winhttp ? WebRequestWinHttp({.url = url, .running = &running}).answered
+                                   : WebRequest({.url = url, .running = &running}).answered;
+            });
+            while (drip.received().size() == seen)
+                std::this_thread::yield();  // the call is in hand
+            running = false;
+            call.join();
+            EXPECT_EQ(answered, c.answered);
+        }
 
-    for (const bool winhttp : {false, true}) {
-        SCOPED_TRACE(winhttp ? "WebRequestWinHttp" : "WebRequest");
-        std::atomic<bool> running{true};
-        bool answered = true;
-        // Counted before the call starts: a quick call may be received at once.
-        const std::size_t seen = drip.received().size();
-        std::thread call([&] {
-            answered = winhttp ? WebRequestWinHttp({.url = url, .running = &running}).answered
-                               : WebRequest({.url = url, .running = &running}).answered;
-        });
-        while (drip.received().size() == seen) std::this_thread::yield();  // the call is in hand
-        running = false;
-        call.join();
-        EXPECT_FALSE(answered);  // the stop ended it before the reply was whole
+        // A request made after the stop (the next step of the item in hand)
+        // goes out, under the same grace.
+        std::atomic<bool> stopped{false};
+        const int before = drip.connections();
+        EXPECT_EQ(WebRequest({.url = url, .running = &stopped}).answered, c.answered);
+        EXPECT_EQ(drip.connections(), before + 1);
     }
-
-    // A flag already cleared: nothing goes out at all.
-    std::atomic<bool> stopped{false};
-    const int before = drip.connections();
-    EXPECT_FALSE(WebRequest({.url = url, .running = &stopped}).answered);
-    EXPECT_EQ(drip.connections(), before);
 }
 
 TEST_F(MisbehavingServerTest, DowngradeRedirectCarriesNoSecret) {
