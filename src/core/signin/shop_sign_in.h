@@ -56,7 +56,10 @@ Text sign_in_page_url(std::string_view mall_host, std::string_view shop_number);
 // The result text for one shop: the text of the page's result box without
 // spaces, "未中奖" when the page came back without any, or a network failure
 // text when no reply came at all (that is no sign-in, and nothing JD said).
-Text sign_in_shop(std::string_view mall_host, web::CookieRef cookies, std::string_view shop_number);
+// `running`, when given, is the run's flag: clearing it ends the request in
+// flight, and the result says the sign-in was stopped.
+Text sign_in_shop(std::string_view mall_host, web::CookieRef cookies, std::string_view shop_number,
+                  const std::atomic<bool>* running = nullptr);
 
 // The result text of a page that came back (GBK): the result box turned
 // into plain text, every space removed, or "未中奖".

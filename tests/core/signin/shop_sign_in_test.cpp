@@ -184,6 +184,18 @@ TEST_F(SignInRunTest, AnEmptyListAsksForAnImport) {
     EXPECT_EQ(utf8(controls.caption()), "开始领取");
 }
 
+TEST_F(SignInRunTest, OneShopWithTheCallersOwnCookieText) {
+    pages.add_shop("601", ShopSignInService::beans_box(3));
+    Text cookies = "pin=bob; thor=B";
+    const Text mall = settings.endpoint(app::Role::JD_MALL);
+    EXPECT_EQ(utf8(sign_in_shop(mall, cookies, "601")), "签到成功\r\n恭喜您获得3京豆");
+    EXPECT_EQ(utf8(sign_in_shop(mall, cookies, "601")), "您今天已经签到过了，明天再来吧");
+    EXPECT_EQ(utf8(sign_in_shop(mall, cookies, "602")), "未中奖");  // JD's error page
+    ASSERT_FALSE(pages.visits().empty());
+    EXPECT_EQ(pages.visits()[0].account, "bob");
+    EXPECT_EQ(cookies, "pin=bob; thor=B");
+}
+
 TEST_F(SignInRunTest, TheSignInPageAddress) {
     EXPECT_EQ(sign_in_page_url("mall.jd.com", "1000001"),
               "https://mall.jd.com/shopSign-1000001.html");
