@@ -384,7 +384,11 @@ void LoginFlow::tick() {
 // ---- password login ------------------------------------------------------------------
 
 void LoginFlow::password_focused(const Text& typed_account) {
-    if (busy()) return;
+    // Every time the box gets the focus, also while another request is out
+    // (the start-up restore, a captcha picture): the check waits its turn. A
+    // login on its way answers for the captcha itself, and a check after it
+    // would only overwrite its outcome.
+    if (queued(Job::Login)) return;
     const Text account = text::remove_spaces(typed_account);
     if (account.empty()) return;
     struct Check {
@@ -394,13 +398,15 @@ void LoginFlow::password_focused(const Text& typed_account) {
     };
     submit<Check>(
         Job::CaptchaCheck,
-        [settings = context_.settings, &jar = context_.session.session_cookies, &view = view_,
-         account, uuid = page_.uuid] {
+        [settings = context_.settings, &jar = context_.session.session_cookies, &view = view_, this,
+         account] {
             Check c;
             c.needed = check_captcha_needed(settings, jar, account, &c.answered);
+            // Read when the request runs: a restore or logout queued before
+            // it brings the login page's values.
             if (c.needed)
                 c.picture = picture_of(view, PictureKind::Captcha,
-                                       fetch_captcha_image(settings, jar, uuid));
+                                       fetch_captcha_image(settings, jar, page_.uuid));
             return c;
         },
         [this](Check& c) {

@@ -245,6 +245,46 @@ TEST_F(LoginFlowTest, OneLoginAtATimeAndPendingShown) {
     EXPECT_EQ(sim.requests_to(kLoginPath).size(), 1u);
 }
 
+// The password box taking the focus while the start-up restore is still out
+// asks about the captcha all the same, once the restore has brought the login
+// page; while a login is on its way it asks nothing.
+TEST_F(LoginFlowTest, CaptchaCheckWaitsForTheRequestInHand) {
+    auto account = login.account();
+    account.captcha_required = true;
+    login.set_account(account);
+    std::vector<std::pair<std::function<void()>, std::function<void()>>> held;
+    RecordingView held_view;
+    LoginFlow held_flow(context, held_view,
+                        [&](std::function<void()> work, std::function<void()> done) {
+                            held.emplace_back(std::move(work), std::move(done));
+                        });
+    auto run_held = [&] {
+        while (!held.empty()) {
+            auto [work, done] = std::move(held.front());
+            held.erase(held.begin());
+            work();
+            done();
+        }
+    };
+    held_flow.start();
+    held_flow.password_focused("beanpod_user");
+    run_held();
+    EXPECT_EQ(sim.requests_to("/uc/showAuthCode").size(), 1u);
+    EXPECT_EQ(held_view.status(), gbk("请输入验证码"));
+    ASSERT_TRUE(held_view.has_picture(PictureKind::Captcha));
+    const auto picture = sim.last_request_to("/verify/image");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->query("uid"), login.uuid()) << "the uuid the restore brought";
+
+    account.captcha_required = false;
+    login.set_account(account);
+    held_flow.login("beanpod_user", "wrong", "");
+    held_flow.password_focused("beanpod_user");
+    run_held();
+    EXPECT_EQ(sim.requests_to("/uc/showAuthCode").size(), 1u);
+    EXPECT_EQ(held_view.status(), gbk("密码输入错误")) << "the login's own outcome stays";
+}
+
 TEST_F(LoginFlowTest, QrLoginStates) {
     flow.start();
     flow.choose_qr();
