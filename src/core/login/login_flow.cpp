@@ -292,7 +292,14 @@ void LoginFlow::fetch_qr_code() {
             return fetch_code(settings, jar, view);
         },
         [this, round](QrFetch& code) {
-            if (round != qr_round_ || state_ != LoginState::QrLogin) return;
+            if (state_ != LoginState::QrLogin) return;
+            // The QR login was left and chosen again while this code was on
+            // its way: that choice found this request out and sent none of
+            // its own, so it gets its new code now.
+            if (round != qr_round_) {
+                fetch_qr_code();
+                return;
+            }
             view_.show_picture(PictureKind::QrCode, code.picture);
             qr_token_ = code.token;
             // Polling goes on without a code too: the next tick fetches one.

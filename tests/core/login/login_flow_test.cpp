@@ -285,6 +285,36 @@ TEST_F(LoginFlowTest, CaptchaCheckWaitsForTheRequestInHand) {
     EXPECT_EQ(held_view.status(), gbk("密码输入错误")) << "the login's own outcome stays";
 }
 
+// Leaving the QR login and coming back while its first code is still on its
+// way ends with a code on show and the polling running, not an empty box.
+TEST_F(LoginFlowTest, QrChosenAgainWhileItsCodeIsOnItsWay) {
+    std::vector<std::pair<std::function<void()>, std::function<void()>>> held;
+    RecordingView held_view;
+    LoginFlow held_flow(context, held_view,
+                        [&](std::function<void()> work, std::function<void()> done) {
+                            held.emplace_back(std::move(work), std::move(done));
+                        });
+    auto run_held = [&] {
+        while (!held.empty()) {
+            auto [work, done] = std::move(held.front());
+            held.erase(held.begin());
+            work();
+            done();
+        }
+    };
+    held_flow.start();
+    run_held();
+    held_flow.choose_qr();
+    held_flow.choose_account();
+    held_flow.choose_qr();
+    run_held();
+    EXPECT_EQ(held_flow.state(), LoginState::QrLogin);
+    EXPECT_TRUE(held_view.has_picture(PictureKind::QrCode));
+    EXPECT_TRUE(held_view.polling);
+    EXPECT_EQ(held_flow.qr_token(), qr.latest_token());
+    EXPECT_EQ(sim.requests_to("/show").size(), 2u) << "the second choice fetched its own code";
+}
+
 TEST_F(LoginFlowTest, QrLoginStates) {
     flow.start();
     flow.choose_qr();
