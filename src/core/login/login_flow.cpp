@@ -292,7 +292,14 @@ void LoginFlow::fetch_qr_code() {
             return fetch_code(settings, jar, view);
         },
         [this, round](QrFetch& code) {
-            if (round != qr_round_ || state_ != LoginState::QrLogin) return;
+            if (state_ != LoginState::QrLogin) return;
+            // The QR login was left and chosen again while this code was on
+            // its way: that choice found this request out and sent none of
+            // its own, so it gets its new code now.
+            if (round != qr_round_) {
+                fetch_qr_code();
+                return;
+            }
             view_.show_picture(PictureKind::QrCode, code.picture);
             qr_token_ = code.token;
             // Polling goes on without a code too: the next tick fetches one.
@@ -384,7 +391,11 @@ void LoginFlow::tick() {
 // ---- password login ------------------------------------------------------------------
 
 void LoginFlow::password_focused(const Text& typed_account) {
-    if (busy()) return;
+    // Every time the box gets the focus, also while another request is out
+    // (the start-up restore, a captcha picture): the check waits its turn. A
+    // login on its way answers for the captcha itself, and a check after it
+    // would only overwrite its outcome.
+    if (queued(Job::Login)) return;
     const Text account = text::remove_spaces(typed_account);
     if (account.empty()) return;
     struct Check {
@@ -394,13 +405,15 @@ void LoginFlow::password_focused(const Text& typed_account) {
     };
     submit<Check>(
         Job::CaptchaCheck,
-        [settings = context_.settings, &jar = context_.session.session_cookies, &view = view_,
-         account, uuid = page_.uuid] {
+        [settings = context_.settings, &jar = context_.session.session_cookies, &view = view_, this,
+         account] {
             Check c;
             c.needed = check_captcha_needed(settings, jar, account, &c.answered);
+            // Read when the request runs: a restore or logout queued before
+            // it brings the login page's values.
             if (c.needed)
                 c.picture = picture_of(view, PictureKind::Captcha,
-                                       fetch_captcha_image(settings, jar, uuid));
+                                       fetch_captcha_image(settings, jar, page_.uuid));
             return c;
         },
         [this](Check& c) {

@@ -53,6 +53,8 @@ namespace beanpod::login {
 
 // Which way of logging in is on show, or the logged-in account.
 enum class LoginState { AccountLogin, QrLogin, LoggedIn };
+// The same states under the login panel's name for them.
+using LoginPanelState = LoginState;
 
 // The pictures the flow fetches.
 enum class PictureKind { QrCode, Captcha, Avatar };

@@ -245,6 +245,76 @@ TEST_F(LoginFlowTest, OneLoginAtATimeAndPendingShown) {
     EXPECT_EQ(sim.requests_to(kLoginPath).size(), 1u);
 }
 
+// The password box taking the focus while the start-up restore is still out
+// asks about the captcha all the same, once the restore has brought the login
+// page; while a login is on its way it asks nothing.
+TEST_F(LoginFlowTest, CaptchaCheckWaitsForTheRequestInHand) {
+    auto account = login.account();
+    account.captcha_required = true;
+    login.set_account(account);
+    std::vector<std::pair<std::function<void()>, std::function<void()>>> held;
+    RecordingView held_view;
+    LoginFlow held_flow(context, held_view,
+                        [&](std::function<void()> work, std::function<void()> done) {
+                            held.emplace_back(std::move(work), std::move(done));
+                        });
+    auto run_held = [&] {
+        while (!held.empty()) {
+            auto [work, done] = std::move(held.front());
+            held.erase(held.begin());
+            work();
+            done();
+        }
+    };
+    held_flow.start();
+    held_flow.password_focused("beanpod_user");
+    run_held();
+    EXPECT_EQ(sim.requests_to("/uc/showAuthCode").size(), 1u);
+    EXPECT_EQ(held_view.status(), gbk("请输入验证码"));
+    ASSERT_TRUE(held_view.has_picture(PictureKind::Captcha));
+    const auto picture = sim.last_request_to("/verify/image");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->query("uid"), login.uuid()) << "the uuid the restore brought";
+
+    account.captcha_required = false;
+    login.set_account(account);
+    held_flow.login("beanpod_user", "wrong", "");
+    held_flow.password_focused("beanpod_user");
+    run_held();
+    EXPECT_EQ(sim.requests_to("/uc/showAuthCode").size(), 1u);
+    EXPECT_EQ(held_view.status(), gbk("密码输入错误")) << "the login's own outcome stays";
+}
+
+// Leaving the QR login and coming back while its first code is still on its
+// way ends with a code on show and the polling running, not an empty box.
+TEST_F(LoginFlowTest, QrChosenAgainWhileItsCodeIsOnItsWay) {
+    std::vector<std::pair<std::function<void()>, std::function<void()>>> held;
+    RecordingView held_view;
+    LoginFlow held_flow(context, held_view,
+                        [&](std::function<void()> work, std::function<void()> done) {
+                            held.emplace_back(std::move(work), std::move(done));
+                        });
+    auto run_held = [&] {
+        while (!held.empty()) {
+            auto [work, done] = std::move(held.front());
+            held.erase(held.begin());
+            work();
+            done();
+        }
+    };
+    held_flow.start();
+    run_held();
+    held_flow.choose_qr();
+    held_flow.choose_account();
+    held_flow.choose_qr();
+    run_held();
+    EXPECT_EQ(held_flow.state(), LoginState::QrLogin);
+    EXPECT_TRUE(held_view.has_picture(PictureKind::QrCode));
+    EXPECT_TRUE(held_view.polling);
+    EXPECT_EQ(held_flow.qr_token(), qr.latest_token());
+    EXPECT_EQ(sim.requests_to("/show").size(), 2u) << "the second choice fetched its own code";
+}
+
 TEST_F(LoginFlowTest, QrLoginStates) {
     flow.start();
     flow.choose_qr();
