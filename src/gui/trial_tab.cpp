@@ -231,8 +231,15 @@ void TrialTab::connect_behaviour() {
             [this](const QModelIndex& index) { show_thumbnail_of(index.row()); });
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint&) {
-        if (view_->current_row() >= 0) menu_->popup(QCursor::pos());
+        const int row = view_->current_row();
+        if (row < 0) return;
+        menu_row_ = row;
+        menu_->popup(QCursor::pos());
     });
+    // A command chosen from the menu runs before this; a menu closed without
+    // one leaves no row behind either.
+    connect(
+        menu_, &QMenu::aboutToHide, this, [this] { menu_row_ = -1; }, Qt::QueuedConnection);
     const QList<QAction*> actions = menu_->actions();
     connect(actions[0], &QAction::triggered, this, &TrialTab::apply_current_row);
     connect(actions[1], &QAction::triggered, this, &TrialTab::delete_current_row);
@@ -327,13 +334,15 @@ void TrialTab::start_thumbnail(const Text& url) {
     thumbnail_worker_->start();
 }
 
+int TrialTab::menu_target_row() const { return menu_row_ >= 0 ? menu_row_ : view_->current_row(); }
+
 void TrialTab::apply_current_row() {
     if (!context_.session.logged_in.load()) {
         context_.notifier.message(Text(trials::texts::kLoginBeforeApply),
                                   Text(trials::texts::kNoticeTitle));
         return;
     }
-    const int row = view_->current_row();
+    const int row = menu_target_row();
     // One application at a time; a second press meanwhile is ignored.
     if (row < 0 || apply_worker_) return;
     apply_worker_ = QThread::create([this, row] { trials::apply_for_row(*run_context_, row); });
@@ -346,14 +355,14 @@ void TrialTab::apply_current_row() {
 }
 
 void TrialTab::delete_current_row() {
-    const int row = view_->current_row();
+    const int row = menu_target_row();
     if (row >= 0) trial_list_->remove_row(row);
 }
 
 void TrialTab::clear_list() { trials::clear_trial_list(*run_context_); }
 
 void TrialTab::open_trial_page() {
-    const int row = view_->current_row();
+    const int row = menu_target_row();
     if (row < 0) return;
     context_.notifier.open_url(
         "http://" + context_.settings.endpoint(app::Role::JD_TRY) + "/" +
@@ -361,7 +370,7 @@ void TrialTab::open_trial_page() {
 }
 
 void TrialTab::open_product_page() {
-    const int row = view_->current_row();
+    const int row = menu_target_row();
     if (row < 0) return;
     context_.notifier.open_url("http://" + context_.settings.endpoint(app::Role::JD_ITEM) + "/" +
                                address_value(trial_list_->cell(row, trials::TrialList::SkuColumn)) +

@@ -55,7 +55,9 @@ public:
     // interruptible delay); tests make it instant.
     void set_pause(std::function<bool(long long seconds)> pause);
 
-    // Handlers, as the controls run them.
+    // Handlers, as the controls run them. The menu's commands act on the row
+    // the menu was opened on (a running collection makes each new row the
+    // current one meanwhile); outside the menu, on the current row.
     void show_thumbnail_of(int row);
     void apply_current_row();
     void delete_current_row();
@@ -84,6 +86,7 @@ private:
     void start_thumbnail(const Text& url);
     void validate_highest_price();
     void validate_delay();
+    int menu_target_row() const;
 
     app::AppContext& context_;
     SessionHooks& hooks_;
@@ -91,6 +94,7 @@ private:
     std::unique_ptr<app::ListTable> trial_list_;
     ListView* view_ = nullptr;
     QMenu* menu_ = nullptr;
+    int menu_row_ = -1;              // the row right-clicked for the open menu, or -1
     QLabel* thumbnail_ = nullptr;    // "图片框_试用缩略图"
     QLabel* count_label_ = nullptr;  // "标签_今日申请"
 

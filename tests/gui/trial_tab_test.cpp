@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -243,6 +244,34 @@ TEST_F(TrialTabTest, MenuCommandsInOrderAndWhatTheyDo) {
     menu_action(QStringLiteral("清空列表"))->trigger();
     EXPECT_EQ(list().row_count(), 0);
     EXPECT_EQ(button(QStringLiteral("按钮_试用全选"))->text(), QStringLiteral("全选"));
+}
+
+// A running collection makes each new row the current one. The menu's
+// commands still act on the row that was right-clicked, not on whatever row
+// the collection reached while the menu was open.
+TEST_F(TrialTabTest, MenuCommandsActOnTheRowRightClicked) {
+    add_trials(3);
+    TrialTab& tab = open_window();
+    collect();
+    ListView* view = tab.trial_view();
+    const QPoint at = view->visualRect(view->model()->index(0, 1)).center();
+    QTest::mousePress(view->viewport(), Qt::RightButton, {}, at);
+    QContextMenuEvent right_click(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &right_click);
+    QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, at);
+    ASSERT_TRUE(wait_until([&] { return tab.trial_menu()->isVisible(); }));
+
+    list().request_scroll(2);
+    ASSERT_TRUE(wait_until([&] { return view->current_row() == 2; }));
+    menu_action(QStringLiteral("打开试用详情页"))->trigger();
+    menu_action(QStringLiteral("删除该商品"))->trigger();
+    tab.trial_menu()->hide();
+
+    const QString trial = QString::fromStdString(context_->settings.endpoint(app::Role::JD_TRY));
+    EXPECT_EQ(opened_urls(), QStringList{QStringLiteral("http://%1/301.html").arg(trial)});
+    ASSERT_EQ(list().row_count(), 2);
+    EXPECT_EQ(cell(0, TrialList::ActivityColumn), QStringLiteral("302"));
+    EXPECT_EQ(cell(1, TrialList::ActivityColumn), QStringLiteral("303"));
 }
 
 TEST_F(TrialTabTest, SelectAllRefusesWhileATaskRuns) {

@@ -80,7 +80,9 @@ GiftQueryResult query_shop_gift(const GiftEndpoints& endpoints, web::CookieRef c
     args.extra_headers = referer_line(endpoints, shop);
     args.running = running;
     const web::WebRequestResult reply = web::WebRequest(args);
-    if (!reply.answered) return GiftQueryResult::NoReply;
+    // A reply that broke off tells nothing about the shop: the connection
+    // failed, not the shop's package, so it reads like no reply at all.
+    if (!reply.answered || !reply.complete) return GiftQueryResult::NoReply;
     const Text text = web::utf8_to_gbk(reply.body);
     // Only this call's own wrapper counts: a reply to another callback
     // number leaves the payload empty.
@@ -116,8 +118,11 @@ bool draw_shop_gift(const GiftEndpoints& endpoints, web::CookieRef cookies,
     args.extra_headers = referer_line(endpoints, shop);
     args.running = running;
     const web::WebRequestResult reply = web::WebRequest(args);
-    if (answered) *answered = reply.answered;
-    return text::gbk_contains(web::utf8_to_gbk(reply.body), kDrawn);
+    const bool drawn = text::gbk_contains(web::utf8_to_gbk(reply.body), kDrawn);
+    // A reply cut short without the success text may have lost it: that is
+    // no answer, unlike a whole reply that lacks it.
+    if (answered) *answered = reply.answered && (reply.complete || drawn);
+    return drawn;
 }
 
 }  // namespace beanpod::gifts

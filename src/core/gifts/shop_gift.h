@@ -17,7 +17,8 @@ enum class GiftQueryResult {
     InfoFailed = 2,  // this account has already drawn the package
     Listed = 3,      // activity ID, shop token and prize text are filled
     NoList = 4,      // no payload, not JSON, or no gifts listed
-    NoReply = 5,     // no reply at all (refused, reset, timed out, stopped): nothing is known
+    NoReply = 5,     // no reply at all (refused, reset, timed out, stopped), or one that
+                     // broke off: nothing is known
 };
 
 // Hosts of the two roles the gift requests use, read once per run.
@@ -38,7 +39,8 @@ GiftQueryResult query_shop_gift(const GiftEndpoints& endpoints, web::CookieRef c
                                 Text& prize_text, const std::atomic<bool>* running = nullptr);
 
 // Claims the package; true when the reply reports the draw as successful.
-// `answered`, when given, tells whether any reply came back.
+// `answered`, when given, tells whether a reply came back whole (or, cut
+// short, still reported the draw as successful).
 bool draw_shop_gift(const GiftEndpoints& endpoints, web::CookieRef cookies,
                     std::string_view shop_id, std::string_view activity_id,
                     std::string_view shop_token, bool* answered = nullptr,

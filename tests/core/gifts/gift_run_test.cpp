@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <fstream>
 #include <memory>
@@ -377,6 +378,53 @@ TEST_F(GiftRunTest, ShopsWithoutAReplyAreNotRecordedAndTheNextRunTriesThem) {
     EXPECT_EQ(column(GiftList::StateColumn), (std::vector<Text>{gbk("重复跳过"), gbk("重复跳过"),
                                                                 gbk("领取成功"), gbk("领取成功")}));
     EXPECT_EQ(store.record_count(), 4);
+}
+
+TEST_F(GiftRunTest, RepliesThatBreakOffAreNotTakenAsTheShopsAnswer) {
+    // Shop 651's query reply and shop 652's draw reply break off halfway:
+    // the connection failed, nothing was said about those shops. 653 answers whole.
+    std::atomic<bool> cutting{true};
+    auto answer = [&cutting](httplib::Response& res, const std::string& body, bool cut_this) {
+        if (!cut_this || !cutting.load()) {
+            res.set_content(body, "text/javascript");
+            return;
+        }
+        res.set_content_provider(body.size(), "text/javascript",
+                                 [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                     if (offset > 0) return false;  // the connection drops
+                                     return sink.write(body.data(), body.size() / 2);
+                                 });
+    };
+    sim.route("GET", jdsim::ShopGiftService::kQueryPath,
+              [&](const httplib::Request& req, httplib::Response& res) {
+                  answer(res,
+                         req.get_param_value("callback") +
+                             R"(({"giftList":[{"activityId":"a","prizeType":"4","discount":"5"}],)"
+                             R"("jshop_token":"t"});)",
+                         req.get_param_value("venderId") == "651");
+              });
+    sim.route("GET", jdsim::ShopGiftService::kDrawPath,
+              [&](const httplib::Request& req, httplib::Response& res) {
+                  answer(res, req.get_param_value("callback") + R"(({"msg":"领取成功"});)",
+                         req.get_param_value("vId") == "652");
+              });
+    import_shops({"651", "652", "653"});
+
+    run();
+    EXPECT_EQ(column(GiftList::PrizeColumn),
+              (std::vector<Text>{gbk("网络错误，未记录"), gbk("京豆【5】"), gbk("京豆【5】")}));
+    EXPECT_EQ(column(GiftList::StateColumn),
+              (std::vector<Text>{gbk("等待领取"), gbk("网络错误，未记录"), gbk("领取成功")}));
+    std::vector<long long> recorded;
+    for (const app::ShopRecord& record : store.records()) recorded.push_back(record.shopid);
+    EXPECT_THAT(recorded, ::testing::ElementsAre(653));
+
+    // Whole replies now: the next run tries the two shops again.
+    cutting = false;
+    run();
+    EXPECT_EQ(column(GiftList::StateColumn),
+              (std::vector<Text>{gbk("领取成功"), gbk("领取成功"), gbk("重复跳过")}));
+    EXPECT_EQ(store.record_count(), 3);
 }
 
 TEST_F(GiftRunTest, EmptyListEndsAtOnceWithItsMessage) {
