@@ -131,6 +131,11 @@ Text merge_cookies(Text& old, std::string_view fresh) {
     return result;
 }
 
+Text merge_cookies(Text& old, Text& fresh) {
+    fresh = text::remove_spaces(fresh);
+    return merge_cookies(old, std::string_view(fresh));
+}
+
 Text SessionCookies::get() const {
     std::lock_guard lock(mutex_);
     return text_;

@@ -15,6 +15,9 @@ inline constexpr std::size_t kMaxCookieTextBytes = 16 * 1024;
 // Merges the cookies of `fresh` into `old` by the system's merge rule and
 // returns the merged text; `old` is rewritten with it.
 Text merge_cookies(Text& old, std::string_view fresh);
+// The same for a caller's own text of new cookies, which is written back
+// without its spaces, as the merge reads it.
+Text merge_cookies(Text& old, Text& fresh);
 
 // The session's cookie text, shared by the GUI thread and the running task.
 // Every merge is one read-modify-write under the lock, so two requests that

@@ -54,6 +54,16 @@ TEST(MergeCookies, Rule) {
     }
 }
 
+TEST(MergeCookies, CallersNewTextIsWrittenBackWithoutSpaces) {
+    Text jar = "a = 1";
+    Text fresh =
+        " b = 2 ;\xA1\xA1"
+        "c=\t3";
+    EXPECT_EQ(merge_cookies(jar, fresh), "b=2; c=\t3; a=1");
+    EXPECT_EQ(fresh, "b=2;c=\t3");
+    EXPECT_EQ(jar, "b=2; c=\t3; a=1");
+}
+
 TEST(MergeCookies, MergingAgainChangesNothing) {
     Text jar = "pt_key=AAA; pt_pin=u1; __jda=1.2.3";
     merge_cookies(jar, "pt_key=BBB; thor=x");
