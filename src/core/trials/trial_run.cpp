@@ -146,6 +146,8 @@ void run_trial_application(TrialRunContext& context) {
             table.set_cell(index, TrialList::StateColumn, Text(texts::kSkipped));
             continue;
         }
+        // The row in hand is shown while it waits and while it is applied for.
+        table.request_scroll(index);
         const long long seconds = application_pause_seconds(context.controls);
         if (r != 1) {
             const Text before = table.cell(index, TrialList::StateColumn);

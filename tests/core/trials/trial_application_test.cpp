@@ -102,9 +102,15 @@ TEST_F(TrialApplicationTest, CheckedRowsWaitThePauseExceptTheFirstRowOfTheList) 
         shown_while_waiting = cell(2, TrialList::StateColumn);
         return true;
     };
+    // The rows applied for are brought into view in turn, the skipped ones not.
+    std::vector<int> shown_rows;
+    table.set_listener([&](app::ListTable::Change change, int first, int, int) {
+        if (change == app::ListTable::Change::ScrollTo) shown_rows.push_back(first);
+    });
 
     apply();
 
+    EXPECT_THAT(shown_rows, ElementsAre(0, 2));
     EXPECT_THAT(pauses, ElementsAre(6));
     EXPECT_EQ(shown_while_waiting, gbk("等待6秒"));
     EXPECT_EQ(
