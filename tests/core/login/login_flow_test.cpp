@@ -106,6 +106,23 @@ protected:
     app::AppContext context{notifier, settings.path(), (scratch.path() / "data").string()};
     RecordingView view;
     LoginFlow flow{context, view};
+
+    // A second flow whose requests wait, as they do on a window's worker,
+    // until run_held() runs them (and what they queue) in order.
+    std::vector<std::pair<std::function<void()>, std::function<void()>>> held;
+    RecordingView held_view;
+    LoginFlow held_flow{context, held_view,
+                        [this](std::function<void()> work, std::function<void()> done) {
+                            held.emplace_back(std::move(work), std::move(done));
+                        }};
+    void run_held() {
+        while (!held.empty()) {
+            auto [work, done] = std::move(held.front());
+            held.erase(held.begin());
+            work();
+            done();
+        }
+    }
 };
 
 TEST_F(LoginFlowTest, RestoreAtStartUp) {
@@ -222,24 +239,13 @@ TEST_F(LoginFlowTest, CaptchaAsJdAsksForIt) {
 // login press while one waits sends nothing more, and the view hears that a
 // request is pending.
 TEST_F(LoginFlowTest, OneLoginAtATimeAndPendingShown) {
-    std::vector<std::pair<std::function<void()>, std::function<void()>>> held;
-    RecordingView held_view;
-    LoginFlow held_flow(context, held_view,
-                        [&](std::function<void()> work, std::function<void()> done) {
-                            held.emplace_back(std::move(work), std::move(done));
-                        });
     held_flow.start();
     ASSERT_EQ(held.size(), 1u);
     EXPECT_TRUE(held_view.pending);
     held_flow.login("beanpod_user", "s3cretpass", "");
     held_flow.login("beanpod_user", "s3cretpass", "");
     EXPECT_EQ(held_view.status(), gbk("正在登陆…"));
-    while (!held.empty()) {
-        auto [work, done] = std::move(held.front());
-        held.erase(held.begin());
-        work();
-        done();
-    }
+    run_held();
     EXPECT_FALSE(held_view.pending);
     EXPECT_EQ(held_flow.state(), LoginState::LoggedIn);
     EXPECT_EQ(sim.requests_to(kLoginPath).size(), 1u);
@@ -252,20 +258,6 @@ TEST_F(LoginFlowTest, CaptchaCheckWaitsForTheRequestInHand) {
     auto account = login.account();
     account.captcha_required = true;
     login.set_account(account);
-    std::vector<std::pair<std::function<void()>, std::function<void()>>> held;
-    RecordingView held_view;
-    LoginFlow held_flow(context, held_view,
-                        [&](std::function<void()> work, std::function<void()> done) {
-                            held.emplace_back(std::move(work), std::move(done));
-                        });
-    auto run_held = [&] {
-        while (!held.empty()) {
-            auto [work, done] = std::move(held.front());
-            held.erase(held.begin());
-            work();
-            done();
-        }
-    };
     held_flow.start();
     held_flow.password_focused("beanpod_user");
     run_held();
@@ -288,20 +280,6 @@ TEST_F(LoginFlowTest, CaptchaCheckWaitsForTheRequestInHand) {
 // Leaving the QR login and coming back while its first code is still on its
 // way ends with a code on show and the polling running, not an empty box.
 TEST_F(LoginFlowTest, QrChosenAgainWhileItsCodeIsOnItsWay) {
-    std::vector<std::pair<std::function<void()>, std::function<void()>>> held;
-    RecordingView held_view;
-    LoginFlow held_flow(context, held_view,
-                        [&](std::function<void()> work, std::function<void()> done) {
-                            held.emplace_back(std::move(work), std::move(done));
-                        });
-    auto run_held = [&] {
-        while (!held.empty()) {
-            auto [work, done] = std::move(held.front());
-            held.erase(held.begin());
-            work();
-            done();
-        }
-    };
     held_flow.start();
     run_held();
     held_flow.choose_qr();
