@@ -34,6 +34,7 @@ struct GlobalOptions {
     long long pacing_first_wait = 5;
     long long pacing_longest_wait = 300;
     int max_follows = 500;
+    int max_applies = 300;
 };
 
 // Everything one run of a subcommand works with. Made after the arguments

@@ -15,6 +15,10 @@ int main(int argc, char** argv) {
     CLI::App app{"beanpod-cli: JD bean jobs from a terminal, on the window's settings and records",
                  "beanpod-cli"};
     app.require_subcommand(1);
+    // Options before the subcommand may also come after it, where scripts
+    // tend to put them (`beanpod-cli gifts list --packaged --json`); the
+    // subcommands inherit this.
+    app.fallthrough();
     app.set_version_flag("--version", BEANPOD_VERSION);
     GlobalOptions options;
     app.add_option("--config", options.config,
@@ -31,6 +35,9 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1LL, 86400LL));
     app.add_option("--max-follows", options.max_follows,
                    "Shop follows (gift draws) per account and day")
+        ->check(CLI::Range(0LL, 2147483647LL));
+    app.add_option("--max-applies", options.max_applies,
+                   "Trial applications per account and day (default 300)")
         ->check(CLI::Range(0LL, 2147483647LL));
 
     Runner chosen;

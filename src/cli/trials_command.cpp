@@ -47,7 +47,6 @@ struct ApplyOptions {
     std::vector<std::string> only;
     long long pause = 5;
     bool random_pause = false;
-    int max_applies = 300;
 };
 
 int trial_type_number(const std::string& name) {
@@ -241,7 +240,7 @@ int run_apply(Cli& cli, const ApplyOptions& options) {
     trials::TrialLog log(app::ShopStore::default_directory());
     const Text account = cli.session().account_name();
     const auto applied_today = [&] { return log.counts(account, trials::TrialLog::today()).all; };
-    const int limit = options.max_applies;
+    const int limit = cli.options().max_applies;
     bool limit_reached = applied_today() >= limit;
     if (limit_reached) {
         cli.out().error("beanpod-cli: " + limit_message(limit));
@@ -338,10 +337,6 @@ void add_trials_commands(CLI::App& parent, Runner& chosen) {
                                    "A random 5 to 10 seconds between two applications");
     pause->excludes(random);
     random->excludes(pause);
-    apply
-        ->add_option("--max-applies", apply_options->max_applies,
-                     "Trial applications per account and day (default 300)")
-        ->check(CLI::Range(0LL, 2147483647LL));
     apply->callback([&chosen, apply_options] {
         chosen = [apply_options](Cli& cli) { return run_apply(cli, *apply_options); };
     });

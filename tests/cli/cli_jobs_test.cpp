@@ -181,7 +181,7 @@ TEST_F(CliJobsTest, TrialsCollectSavesTheListAndApplyWorksThroughItUpToTheDailyL
     EXPECT_EQ(field(summary, "limit_reached"), "true");
     EXPECT_EQ(field(summary, "applied_today"), "2");
 
-    out = run_cli({"trials", "apply", "--from", saved, "--max-applies", "2"}, kInstant);
+    out = run_cli({"--max-applies", "2", "trials", "apply", "--from", saved}, kInstant);
     EXPECT_EQ(out.code, 0) << out.err;
     EXPECT_EQ(trials.applications().size(), 2u);
 }

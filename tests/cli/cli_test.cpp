@@ -254,6 +254,26 @@ TEST_F(CliTest, AdaptivePacingWaitsOutABurstOfTooFastAnswers) {
     EXPECT_NE(unpaced.out.find("店铺查询错误"), std::string::npos) << unpaced.out;
 }
 
+TEST_F(CliTest, OptionsBeforeTheSubcommandAlsoWorkAfterIt) {
+    log_in();
+    CliResult out = run_cli({"status", "--json"});
+    ASSERT_EQ(out.code, 0) << out.err;
+    EXPECT_EQ(field(parse_line(lines_of(out.out).at(0)), "account"), "demo");
+
+    out = run_cli(
+        {"gifts", "scan", "--from", "1000001", "--count", "1", "--max-follows", "0", "--json"},
+        kInstant);
+    EXPECT_EQ(out.code, 0) << out.err;
+    EXPECT_NE(out.err.find("今日关注店铺数已达上限"), std::string::npos) << out.err;
+    EXPECT_EQ(field(parse_line(lines_of(out.out).back()), "limit_reached"), "true");
+    EXPECT_TRUE(gifts.draws().empty());
+
+    // Still one subcommand, and unknown words are still refused.
+    EXPECT_EQ(run_cli({"status", "logout"}).code, 2);
+    EXPECT_EQ(run_cli({"status", "--bogus"}).code, 2);
+    EXPECT_FALSE(settings.read("cookies").empty());
+}
+
 TEST_F(CliTest, DailyFollowLimitStopsTheRunAndTheNextOne) {
     log_in();
     const std::string links = links_file(6);
