@@ -27,6 +27,9 @@ struct RowPrinter {
     long long processed = 0;
     std::map<Text, long long> states;
     bool limit_reached = false;
+    // A shop JD never answered for: nothing is known of it, and the run
+    // cannot end as done.
+    bool network_failed = false;
     int follows_today = 0;
 
     void emit(int row) {
@@ -34,6 +37,7 @@ struct RowPrinter {
         const Text& state = cells[GiftList::StateColumn];
         ++processed;
         ++states[state];
+        if (cells[GiftList::PrizeColumn] == gifts::texts::kNetworkFailed) network_failed = true;
         if (cli.out().json()) {
             auto object = script::JsonValue::object();
             object.members().set("type", script::JsonValue::string("row"));
@@ -178,6 +182,9 @@ GiftRunOutcome drive_gift_run(Cli& cli, GiftRunJob& job, script::JsonValue extra
         outcome.exit_code = kFailure;
     } else if (stop_requested() && !printer.limit_reached) {
         outcome.exit_code = kInterrupted;
+    } else if (printer.network_failed) {
+        cli.out().error("beanpod-cli: " + utf8(app::task_texts::kNetworkFailed));
+        outcome.exit_code = kFailure;
     }
 
     const bool finished = cli.notifier().said(gifts::texts::kRunFinished);
@@ -194,6 +201,7 @@ GiftRunOutcome drive_gift_run(Cli& cli, GiftRunJob& job, script::JsonValue extra
         summary.members().set("interrupted",
                               script::JsonValue::boolean(outcome.exit_code == kInterrupted));
         summary.members().set("limit_reached", script::JsonValue::boolean(printer.limit_reached));
+        summary.members().set("network_failed", script::JsonValue::boolean(printer.network_failed));
         summary.members().set("follows_today", script::JsonValue::number(printer.follows_today));
         if (extra.is_object())
             for (const auto& member : extra.members().members())

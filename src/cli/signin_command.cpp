@@ -4,6 +4,7 @@
 #include <map>
 
 #include "app/list_table.h"
+#include "app/task_rule.h"
 #include "gifts/gift_texts.h"
 #include "gifts/read_text_file.h"
 #include "gifts/shop_import.h"
@@ -82,6 +83,12 @@ int run_signin(Cli& cli, const SignInOptions& options) {
         code = kFailure;
     else if (stop_requested())
         code = kInterrupted;
+    // A shop JD never answered for is not signed in: the run is no success.
+    const bool network_failed = results.count(Text(signin::texts::kNetworkFailed)) > 0;
+    if (code == kDone && network_failed) {
+        cli.out().error("beanpod-cli: " + utf8(app::task_texts::kNetworkFailed));
+        code = kFailure;
+    }
     const bool finished = code == kDone && cli.notifier().said(signin::texts::kAllSignedIn);
     if (cli.out().json()) {
         auto summary = script::JsonValue::object();
@@ -94,6 +101,7 @@ int run_signin(Cli& cli, const SignInOptions& options) {
             counts.members().set(result, script::JsonValue::number(static_cast<double>(count)));
         summary.members().set("results", std::move(counts));
         summary.members().set("interrupted", script::JsonValue::boolean(code == kInterrupted));
+        summary.members().set("network_failed", script::JsonValue::boolean(network_failed));
         summary.members().set(
             "message",
             script::JsonValue::string(finished ? Text(signin::texts::kAllSignedIn) : Text()));

@@ -11,6 +11,7 @@
 
 #include "app/list_table.h"
 #include "app/shop_store.h"
+#include "app/task_rule.h"
 #include "gift_run_driver.h"
 #include "stop_signals.h"
 #include "task_driver.h"
@@ -85,7 +86,8 @@ void print_row(Cli& cli, const std::vector<Text>& cells) {
 
 // The end of a run: the core's message, the count, and the exit code.
 int summarize(Cli& cli, const char* mode, long long processed, std::string_view finished_text,
-              bool limit_reached, script::JsonValue extra = script::JsonValue()) {
+              bool limit_reached, bool network_failed = false,
+              script::JsonValue extra = script::JsonValue()) {
     int code = kDone;
     Text failure;
     for (const std::string_view text : {texts::kCentreUnreachable, texts::kListEmpty})
@@ -97,6 +99,10 @@ int summarize(Cli& cli, const char* mode, long long processed, std::string_view 
         code = kFailure;
     } else if (stop_requested() && !limit_reached) {
         code = kInterrupted;
+    } else if (network_failed) {
+        // A trial JD never answered for was not applied for.
+        cli.out().error("beanpod-cli: " + utf8(app::task_texts::kNetworkFailed));
+        code = kFailure;
     }
     const bool finished = code == kDone && cli.notifier().said(finished_text);
     if (cli.out().json()) {
@@ -107,6 +113,7 @@ int summarize(Cli& cli, const char* mode, long long processed, std::string_view 
                               script::JsonValue::number(static_cast<double>(processed)));
         summary.members().set("interrupted", script::JsonValue::boolean(code == kInterrupted));
         summary.members().set("limit_reached", script::JsonValue::boolean(limit_reached));
+        summary.members().set("network_failed", script::JsonValue::boolean(network_failed));
         if (extra.is_object())
             for (const auto& member : extra.members().members())
                 summary.members().set(member.name, member.value);
@@ -253,10 +260,12 @@ int run_apply(Cli& cli, const ApplyOptions& options) {
         v.delay_text = std::to_string(options.pause);
     });
     long long processed = 0;
+    bool network_failed = false;
     table.set_listener([&](app::ListTable::Change change, int row, int, int column) {
         if (change != app::ListTable::Change::CellChanged || column != TrialList::StateColumn)
             return;
         const Text state = table.cell(row, TrialList::StateColumn);
+        if (state == texts::kNetworkFailed) network_failed = true;
         // "等待N秒" is the pause before the row, not its outcome.
         if (state == texts::kWaiting || text::gbk_find(state, texts::kWait) == 0) return;
         if (state == texts::kSkipped) return;
@@ -276,7 +285,7 @@ int run_apply(Cli& cli, const ApplyOptions& options) {
     if (limit_reached) cli.out().error("beanpod-cli: " + limit_message(limit));
     auto extra = script::JsonValue::object();
     extra.members().set("applied_today", script::JsonValue::number(applied_today()));
-    return summarize(cli, "apply", processed, texts::kApplyFinished, limit_reached,
+    return summarize(cli, "apply", processed, texts::kApplyFinished, limit_reached, network_failed,
                      std::move(extra));
 }
 

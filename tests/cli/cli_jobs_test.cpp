@@ -9,12 +9,14 @@
 #include "app/settings.h"
 #include "cli_output.h"
 #include "cli_process.h"
+#include "hang_up_listener.h"
 #include "jdsim.h"
 #include "login_service.h"
 #include "maker_service_sim.h"
 #include "point_settings_at.h"
 #include "scratch_dir.h"
 #include "script/json_doc.h"
+#include "shop_gift_service.h"
 #include "shop_signin_service.h"
 #include "trial_service.h"
 #include "web/encodings.h"
@@ -184,6 +186,59 @@ TEST_F(CliJobsTest, TrialsCollectSavesTheListAndApplyWorksThroughItUpToTheDailyL
     out = run_cli({"--max-applies", "2", "trials", "apply", "--from", saved}, kInstant);
     EXPECT_EQ(out.code, 0) << out.err;
     EXPECT_EQ(trials.applications().size(), 2u);
+}
+
+// JD stops answering once the login has been checked: each job's rows say so,
+// and the run ends as a network failure (exit 1), not as done, with the login
+// kept for the next run.
+TEST_F(CliJobsTest, RepliesStoppingMidRunEndAsANetworkFailure) {
+    log_in();
+    jdsim::ShopGiftService gifts{sim};
+    gifts.add_shop("1000001", {{jdsim::SimGift{"4", "0", "5"}}, "5000001", "t1"});
+    jdsim::TrialService trials{sim};
+    trials.add_trials(1);
+    jdsim::HangUpListener dropping;
+    const std::string shop_links =
+        write_file("shops.txt", "店铺 https://" + sim.https_host() + "/index-1000001.html\n");
+    const std::string signin_links =
+        write_file("signin.txt", "签到 https://" + dropping.host() + "/shopSign-2000001.html\n");
+    const std::string saved =
+        write_file("saved.tsv", "1\t杯\t-\t5\t免费试用\t等待申请\t100000\t200001\timg\t9000001\n");
+    struct Case {
+        std::vector<app::Role> roles;  // the hosts that stop answering
+        std::vector<std::string> args;
+        std::string row_text;  // what the job's row says of it
+    };
+    const std::vector<Case> cases = {
+        {{app::Role::JD_SHOP_GIFT}, {"gifts", "list", "--import", shop_links}, "网络错误，未记录"},
+        {{app::Role::JD_SHOP_GIFT},
+         {"gifts", "scan", "--from", "1000001", "--count", "1"},
+         "网络错误，未记录"},
+        {{app::Role::JD_MALL}, {"signin", "--import", signin_links}, "签到失败：网络无响应"},
+        {{app::Role::JD_TRY, app::Role::JD_FOLLOW},
+         {"trials", "apply", "--from", saved},
+         "网络错误"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + c.args[1]);
+        jdsim::point_settings_at(sim, settings);
+        for (const app::Role role : c.roles) settings.set_endpoint(role, dropping.host());
+        CliResult out = run_cli(c.args, kInstant);
+        EXPECT_EQ(out.code, 1) << out.err;
+        EXPECT_NE(out.out.find(c.row_text), std::string::npos) << out.out;
+        EXPECT_NE(out.err.find("网络连接失败"), std::string::npos) << out.err;
+
+        std::vector<std::string> json_args{"--json"};
+        json_args.insert(json_args.end(), c.args.begin(), c.args.end());
+        out = run_cli(json_args, kInstant);
+        EXPECT_EQ(out.code, 1) << out.err;
+        const auto summary = parse_line(lines_of(out.out).back());
+        EXPECT_EQ(field(summary, "network_failed"), "true") << out.out;
+        EXPECT_EQ(field(summary, "exit_code"), "1") << out.out;
+        EXPECT_FALSE(settings.read("cookies").empty());
+    }
+    EXPECT_TRUE(gifts.draws().empty());
+    EXPECT_TRUE(trials.applications().empty());
 }
 
 TEST_F(CliJobsTest, TrialsBadInputAndNoLogin) {
