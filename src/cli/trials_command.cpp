@@ -200,16 +200,13 @@ std::string limit_message(int limit) {
            utf8(gbk("，明天再继续"));
 }
 
-int run_apply(Cli& cli, const ApplyOptions& options) {
-    std::ifstream in(options.from, std::ios::binary);
+// A list saved by `trials collect --save`, its rows waiting again.
+bool read_saved_list(Cli& cli, const std::string& path, app::ListTable& table) {
+    std::ifstream in(path, std::ios::binary);
     if (!in) {
-        cli.out().error("beanpod-cli: cannot read " + options.from + ": " + std::strerror(errno));
-        return kFailure;
+        cli.out().error("beanpod-cli: cannot read " + path + ": " + std::strerror(errno));
+        return false;
     }
-    app::ListTable table(TrialList::columns());
-    TrialList list(table);
-    const std::set<std::string> only(options.only.begin(), options.only.end());
-    std::set<std::string> found;  // IDs of `only` that the list holds
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
@@ -217,32 +214,76 @@ int run_apply(Cli& cli, const ApplyOptions& options) {
         std::istringstream fields(line);
         for (std::string cell; std::getline(fields, cell, '\t');) cells.push_back(gbk(cell));
         if (cells.size() != TrialList::columns().size()) {
-            cli.out().error("beanpod-cli: " + options.from +
+            cli.out().error("beanpod-cli: " + path +
                             ": not a trial list saved by 'trials collect --save'");
-            return kFailure;
+            return false;
         }
         cells[TrialList::NumberColumn] = std::to_string(table.row_count() + 1);
         cells[TrialList::StateColumn] = Text(texts::kWaiting);
+        table.append_row(std::move(cells));
+    }
+    return true;
+}
+
+// Without a saved list: the trial centre's free trials of every category,
+// collected now as `trials collect` does, their rows not printed.
+int collect_for_apply(Cli& cli, TrialList& list) {
+    trials::TrialRunValues values;
+    values.update([](trials::TrialRunSettings& v) {
+        v.all_categories = true;
+        v.trial_type = trial_type_number("免费试用");
+        v.show_prices = false;
+    });
+    trials::TrialRunContext run = run_context(cli, list, values, nullptr);
+    const int refused = drive_task(cli, trials::trial_collection_plan(run));
+    if (refused != kDone) return refused;
+    if (cli.notifier().said(texts::kCentreUnreachable)) {
+        cli.out().error("beanpod-cli: " + utf8(texts::kCentreUnreachable));
+        return kFailure;
+    }
+    if (stop_requested()) return kInterrupted;
+    // The collection's messages are not the application's.
+    cli.notifier().clear();
+    return kDone;
+}
+
+int run_apply(Cli& cli, const ApplyOptions& options) {
+    app::ListTable table(TrialList::columns());
+    TrialList list(table);
+    const bool from_file = !options.from.empty();
+    if (from_file) {
+        if (!read_saved_list(cli, options.from, table)) return kFailure;
+    } else {
+        const int restored = cli.restore_login();
+        if (restored != kDone) return restored;
+        const int collected = collect_for_apply(cli, list);
+        if (collected != kDone) return collected;
+    }
+    const std::string source = from_file ? options.from : std::string("the trial centre");
+    const std::set<std::string> only(options.only.begin(), options.only.end());
+    std::set<std::string> found;  // IDs of `only` that the list holds
+    for (int row = 0; row < table.row_count(); ++row) {
         bool wanted = only.empty();
         for (const std::size_t column : {TrialList::ActivityColumn, TrialList::SkuColumn}) {
-            const std::string id = utf8(cells[column]);
+            const std::string id = utf8(table.cell(row, static_cast<int>(column)));
             if (only.count(id)) {
                 wanted = true;
                 found.insert(id);
             }
         }
-        const int row = table.append_row(std::move(cells));
         table.set_checked(row, wanted);
     }
     // A mistyped ID would otherwise pass as a run with nothing to do.
     for (const std::string& id : only) {
         if (!found.count(id))
-            cli.out().error("beanpod-cli: --only: no trial " + id + " in " + options.from);
+            cli.out().error("beanpod-cli: --only: no trial " + id + " in " + source);
     }
     if (!only.empty() && found.empty()) return kFailure;
 
-    const int restored = cli.restore_login();
-    if (restored != kDone) return restored;
+    if (from_file) {
+        const int restored = cli.restore_login();
+        if (restored != kDone) return restored;
+    }
 
     trials::TrialLog log(app::ShopStore::default_directory());
     const Text account = cli.session().account_name();
@@ -331,9 +372,11 @@ void add_trials_commands(CLI::App& parent, Runner& chosen) {
     });
 
     auto apply_options = std::make_shared<ApplyOptions>();
-    auto* apply = trials->add_subcommand("apply", "Apply for the trials of a saved list");
-    apply->add_option("--from", apply_options->from, "A list saved by 'trials collect --save'")
-        ->required();
+    auto* apply =
+        trials->add_subcommand("apply", "Apply for the trials of a saved list or the trial centre");
+    apply->add_option("--from", apply_options->from,
+                      "A list saved by 'trials collect --save' (default: the trial centre's free "
+                      "trials of every category, collected now)");
     apply
         ->add_option("--only", apply_options->only,
                      "Only these trials (activity or product IDs, comma-separated)")

@@ -241,10 +241,34 @@ TEST_F(CliJobsTest, RepliesStoppingMidRunEndAsANetworkFailure) {
     EXPECT_TRUE(trials.applications().empty());
 }
 
+TEST_F(CliJobsTest, TrialsApplyWithoutASavedListCollectsTheCentreFirst) {
+    jdsim::TrialService trials{sim};
+    trials.add_trials(3);  // 100000 .. 100002
+    CliResult out = run_cli({"trials", "apply"}, kInstant);
+    EXPECT_EQ(out.code, 3) << out.err;
+
+    log_in();
+    out = run_cli({"trials", "apply", "--only", "100001,100002", "--pause", "0"}, kInstant);
+    ASSERT_EQ(out.code, 0) << out.err;
+    const auto lines = lines_of(out.out);
+    ASSERT_EQ(lines.size(), 4u) << out.out;
+    EXPECT_EQ(lines[0].rfind("2\t", 0), 0u) << lines[0];
+    EXPECT_TRUE(ends_with(lines[1], "\t申请成功")) << lines[1];
+    EXPECT_EQ(lines[2], "京东试用申请完成，请至网页端查看详情");
+    ASSERT_EQ(trials.applications().size(), 2u);
+    EXPECT_EQ(trials.applications()[0].activity_id, "100001");
+    EXPECT_EQ(trials.applications()[1].activity_id, "100002");
+
+    out = run_cli({"trials", "apply", "--only", "999"}, kInstant);
+    EXPECT_EQ(out.code, 1);
+    EXPECT_NE(out.err.find("no trial 999 in the trial centre"), std::string::npos) << out.err;
+    EXPECT_EQ(trials.applications().size(), 2u);
+}
+
 TEST_F(CliJobsTest, TrialsBadInputAndNoLogin) {
     EXPECT_EQ(run_cli({"trials", "collect", "--price", "5"}).code, 2);
     EXPECT_EQ(run_cli({"trials", "collect", "--type", "其他"}).code, 2);
-    EXPECT_EQ(run_cli({"trials", "apply"}).code, 2);
+    EXPECT_EQ(run_cli({"trials", "apply", "--pause", "3", "--random-pause"}).code, 2);
     CliResult out = run_cli({"trials", "apply", "--from", "/nonexistent/trials.tsv"});
     EXPECT_EQ(out.code, 1);
     EXPECT_NE(out.err.find("cannot read"), std::string::npos);
