@@ -31,6 +31,8 @@ public:
     // A line on standard error.
     void error(std::string_view utf8);
 
+    // Whether progress is shown: standard error is a terminal.
+    bool shows_progress() const { return progress_shown_; }
     // Progress of a run: done of total (0: unknown), with rate and time left.
     void start_progress(long long total);
     void progress(long long done);

@@ -21,14 +21,14 @@ std::vector<app::ListColumn> report_columns() {
             {gbk("商品链接"), 0}};
 }
 
-// The keyword given on the command line; the labels' texts go to standard
-// error, where progress belongs.
+// The keyword given on the command line; the progress label's texts go to
+// standard error when that is a terminal, where progress belongs.
 class CliReportControls final : public service::ReportSearchControls {
 public:
     CliReportControls(Output& out, Text keyword) : out_(out), keyword_(std::move(keyword)) {}
     Text keyword_text() const override { return keyword_; }
     void set_progress_text(const Text& text) override {
-        if (!out_.json()) out_.error(utf8(text));
+        if (!out_.json() && out_.shows_progress()) out_.error(utf8(text));
     }
     void set_hits_text(const Text&) override {}
     void set_button_caption(const Text&) override {}

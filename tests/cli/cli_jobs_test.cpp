@@ -114,6 +114,7 @@ TEST_F(CliJobsTest, ReportsPrintsEveryPageOfTheKeywordsReports) {
     EXPECT_EQ(lines[1].rfind("2\t保温杯 C\t", 0), 0u) << lines[1];
     EXPECT_EQ(lines[2], "试用报告数据采集完毕");
     EXPECT_EQ(lines[3], "共处理 2");
+    EXPECT_EQ(out.err, "") << "no progress when standard error is no terminal";
     // A stored login is neither tested nor touched.
     EXPECT_TRUE(sim.requests_to("/user/petName/getUserInfoForMiniJd.action").empty());
 
