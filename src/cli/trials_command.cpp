@@ -184,9 +184,12 @@ int run_collect(Cli& cli, const CollectOptions& options) {
             return;
         ++rows;
         print_row(cli, table.row(row));
+        cli.out().progress(rows);
     });
     trials::TrialRunContext run = run_context(cli, list, values, nullptr);
+    cli.out().start_progress(0);
     const int refused = drive_task(cli, trials::trial_collection_plan(run));
+    cli.out().end_progress();
     table.set_listener({});
     if (refused != kDone) return refused;
     int code = summarize(cli, "collect", rows, texts::kCollectFinished, false);
@@ -312,6 +315,7 @@ int run_apply(Cli& cli, const ApplyOptions& options) {
         if (state == texts::kSkipped) return;
         ++processed;
         print_row(cli, table.row(row));
+        cli.out().progress(processed);
     });
     trials::TrialRunContext run = run_context(cli, list, values, &log);
     run.applications_changed = [&] {
@@ -320,7 +324,11 @@ int run_apply(Cli& cli, const ApplyOptions& options) {
             cli.context().tasks.request_stop();
         }
     };
+    int wanted = 0;
+    for (int row = 0; row < table.row_count(); ++row) wanted += table.checked(row) ? 1 : 0;
+    cli.out().start_progress(wanted);
     const int refused = drive_task(cli, trials::trial_application_plan(run));
+    cli.out().end_progress();
     table.set_listener({});
     if (refused != kDone) return refused;
     if (limit_reached) cli.out().error("beanpod-cli: " + limit_message(limit));

@@ -259,11 +259,20 @@ TEST_F(CliJobsTest, TrialsApplyWithoutASavedListCollectsTheCentreFirst) {
     ASSERT_EQ(trials.applications().size(), 2u);
     EXPECT_EQ(trials.applications()[0].activity_id, "100001");
     EXPECT_EQ(trials.applications()[1].activity_id, "100002");
+    EXPECT_EQ(out.err.find("1/2"), std::string::npos) << "no progress off a terminal";
+
+    // At a terminal the run's progress (done/total) is drawn on standard error.
+    {
+        TerminalProcess terminal({"trials", "apply", "--only", "100000", "--pause", "0"});
+        ASSERT_TRUE(terminal.wait_for("申请成功")) << terminal.screen();
+        ASSERT_TRUE(terminal.wait_for("1/1")) << terminal.screen();
+        EXPECT_EQ(terminal.finish(), 0);
+    }
 
     out = run_cli({"trials", "apply", "--only", "999"}, kInstant);
     EXPECT_EQ(out.code, 1);
     EXPECT_NE(out.err.find("no trial 999 in the trial centre"), std::string::npos) << out.err;
-    EXPECT_EQ(trials.applications().size(), 2u);
+    EXPECT_EQ(trials.applications().size(), 3u);
 }
 
 TEST_F(CliJobsTest, TrialsBadInputAndNoLogin) {
