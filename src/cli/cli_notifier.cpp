@@ -2,11 +2,14 @@
 
 #include <algorithm>
 
+#include "app/settings.h"
+
 namespace beanpod::cli {
 
 void CliNotifier::message(const Text& text, const Text&) {
     std::lock_guard lock(mutex_);
     messages_.push_back(Text(text::until_nul(text)));
+    if (messages_.back() == app::Settings::kWriteFailedNotice) settings_write_failed_ = true;
 }
 
 bool CliNotifier::ask_yes_no(const Text& text, const Text& title) {
@@ -24,6 +27,11 @@ std::vector<Text> CliNotifier::messages() const {
 bool CliNotifier::said(std::string_view gbk_text) const {
     std::lock_guard lock(mutex_);
     return std::find(messages_.begin(), messages_.end(), gbk_text) != messages_.end();
+}
+
+bool CliNotifier::settings_write_failed() const {
+    std::lock_guard lock(mutex_);
+    return settings_write_failed_;
 }
 
 void CliNotifier::clear() {

@@ -19,10 +19,13 @@ public:
     std::vector<Text> messages() const;
     bool said(std::string_view gbk_text) const;
     void clear();
+    // Whether a settings write failed at any time of the run (kept by clear()).
+    bool settings_write_failed() const;
 
 private:
     mutable std::mutex mutex_;
     std::vector<Text> messages_;
+    bool settings_write_failed_ = false;
 };
 
 }  // namespace beanpod::cli

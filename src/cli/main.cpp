@@ -81,7 +81,14 @@ int main(int argc, char** argv) {
     std::error_code missing;
     if (std::filesystem::exists(settings_path, missing) && !readable(cli, settings_path))
         return kFailure;
-    const int code = chosen(cli);
+    int code = chosen(cli);
+    // A login, a resume row or a scan start the file did not take is lost
+    // for the next run: no success, whatever the run itself did.
+    if (code == kDone && cli.notifier().settings_write_failed()) {
+        cli.out().error("beanpod-cli: could not write the settings file " + settings_path + " (" +
+                        utf8(beanpod::app::Settings::kWriteFailedNotice) + ")");
+        code = kFailure;
+    }
     std::fflush(nullptr);
     return code;
 }

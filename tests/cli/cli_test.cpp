@@ -445,6 +445,18 @@ TEST_F(CliTest, BadInputGetsAClearMessageAndItsExitCode) {
 }
 
 TEST_F(CliTest, SettingsFileThatCannotBeWrittenOrRead) {
+    // A file that reads but does not take writes (its name leaves no room for
+    // the temporary file a write goes through): a login JD accepted is not
+    // kept, and that is no success.
+    const std::string no_writes = (scratch.path() / (std::string(245, 'c') + ".ini")).string();
+    std::filesystem::copy_file(scratch.config_file(), no_writes);
+    const CliResult login_out =
+        run_cli({"--config", no_writes, "login", "password", "--user", "demo"}, {}, "demo1234\n");
+    EXPECT_EQ(login_out.code, 1);
+    EXPECT_NE(login_out.err.find("could not write the settings file"), std::string::npos)
+        << login_out.err;
+    EXPECT_EQ(run_cli({"--config", no_writes, "status"}).code, 3);
+
     log_in();
     std::ofstream(scratch.path() / "plain_file") << "x";
     const std::string unwritable = (scratch.path() / "plain_file" / "config.ini").string();
