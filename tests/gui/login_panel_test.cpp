@@ -206,6 +206,22 @@ TEST_F(LoginPanelTest, RefreshShowsQueryingThenTheBalance) {
 
 // Pictures are decoded on the worker: a 20 MB avatar is shown scaled, bytes
 // that are no picture show none.
+// The name and the balance come from JD's replies: markup in them is shown
+// as written, never rendered.
+TEST_F(LoginPanelTest, MarkupInTheAccountRepliesIsShownAsWritten) {
+    auto account = login.account();
+    account.real_name = "<b>beanpod</b>";
+    account.beans = "<img src=\"x.png\">";
+    login.set_account(account);
+    store_login(open_session_cookies());
+    start();
+    ASSERT_EQ(panel_->panel_state(), LoginState::LoggedIn);
+    EXPECT_EQ(testing::shown_text(find<QLabel>("标签_登陆用户名")),
+              QStringLiteral("用户名：<b>beanpod</b>"));
+    EXPECT_EQ(testing::shown_text(find<QLabel>("标签_京豆数量")),
+              QStringLiteral("<img src=\"x.png\">"));
+}
+
 TEST_F(LoginPanelTest, AvatarPictures) {
     const std::string big_avatar = [] {
         const int side = 2600;  // about 20 MB of PNG: noise does not compress
