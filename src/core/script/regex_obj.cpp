@@ -229,6 +229,24 @@ public:
                 // PCRE2's start-of-pattern verbs could change the newline
                 // convention or the limits; in JavaScript "(*" is an error.
                 return std::nullopt;
+            } else if (c == '(' && i_ + 1 < p_.size() && p_[i_ + 1] == '?') {
+                // The dialect's only "(?" groups are "(?:", "(?=" and "(?!".
+                // PCRE2's others (look-behind, named groups, inline options,
+                // recursion, comments) are errors there.
+                const char kind = i_ + 2 < p_.size() ? p_[i_ + 2] : '\0';
+                if (kind != ':' && kind != '=' && kind != '!') return std::nullopt;
+                out_.append(p_.substr(i_, 3));
+                i_ += 3;
+            } else if (const std::size_t length = quantifier_length(i_)) {
+                out_.append(p_.substr(i_, length));
+                i_ += length;
+                if (i_ < p_.size() && p_[i_] == '?') {  // lazy
+                    out_ += '?';
+                    ++i_;
+                }
+                // A quantifier of a quantifier is an error in the dialect;
+                // PCRE2 would read "a++" or "a{2}+" as possessive.
+                if (quantifier_length(i_) != 0) return std::nullopt;
             } else if (c >= 0x80) {
                 if (char_length(p_, i_) == 2) {
                     append_gbk_atom(out_, code_at(i_), caseless_);
@@ -246,6 +264,28 @@ public:
     }
 
 private:
+    // Length of the quantifier that starts at `at` ("*", "+", "?", "{n}",
+    // "{n,}" or "{n,m}"); 0 for anything else, a "{" that opens none of
+    // these included (a literal brace).
+    std::size_t quantifier_length(std::size_t at) const {
+        if (at >= p_.size()) return 0;
+        const char c = p_[at];
+        if (c == '*' || c == '+' || c == '?') return 1;
+        if (c != '{') return 0;
+        std::size_t k = at + 1;
+        const auto digits = [&] {
+            const std::size_t from = k;
+            while (k < p_.size() && p_[k] >= '0' && p_[k] <= '9') ++k;
+            return k - from;
+        };
+        if (digits() == 0) return 0;
+        if (k < p_.size() && p_[k] == ',') {
+            ++k;
+            digits();
+        }
+        return k < p_.size() && p_[k] == '}' ? k + 1 - at : 0;
+    }
+
     unsigned code_at(std::size_t at) const {
         return static_cast<unsigned>(static_cast<unsigned char>(p_[at])) << 8 |
                static_cast<unsigned char>(p_[at + 1]);

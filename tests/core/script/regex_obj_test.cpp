@@ -334,6 +334,32 @@ TEST(RegexObjDialect, JavaScriptFormsMeanWhatTheyMeanThere) {
     EXPECT_EQ(meta.submatch_text(1, 1), "UTF-8");
 }
 
+// The dialect has no look-behind, named groups, inline options or possessive
+// quantifiers: such a pattern does not compile, as in a script engine, rather
+// than meaning what it means to PCRE2.
+TEST(RegexObjDialect, GroupAndQuantifierFormsOutsideTheDialectDoNotCompile) {
+    struct Case {
+        const char* pattern;
+        bool created;
+        int count;  // over "aab"
+    };
+    const Case cases[] = {
+        {"(?<=a)b", false, 0},  {"(?<!a)b", false, 0}, {"(?<n>a)b", false, 0},
+        {"(?P<n>a)", false, 0}, {"(?i)A", false, 0},   {"(?#note)b", false, 0},
+        {"(?>a)", false, 0},    {"(?|a|b)", false, 0}, {"(a)(?1)", false, 0},
+        {"a++b", false, 0},     {"a*+", false, 0},     {"a{1}+", false, 0},
+        {"a???", false, 0},     {"a**", false, 0},     {"(?:a)b", true, 1},
+        {"(?=b)b", true, 1},    {"(?!a)b", true, 1},   {"a+?b", true, 1},
+        {"a{1,2}?b", true, 1},  {"a{2}b", true, 1},    {"a??b", true, 1},
+        {"a{,2}", true, 0},  // no quantifier: literal braces
+    };
+    for (const auto& c : cases) {
+        RegexObj re;
+        EXPECT_EQ(re.create(c.pattern, "aab"), c.created) << c.pattern;
+        EXPECT_EQ(re.match_count(), c.count) << c.pattern;
+    }
+}
+
 TEST(RegexObjHostile, CreateEndsWithAClearResult) {
     struct Case {
         const char* name;
