@@ -297,16 +297,22 @@ void GiftTab::finish_import(gifts::ImportSource source, const gifts::FoundLinks&
 
 void GiftTab::set_importing(bool on) {
     importing_ = on;
-    clipboard_button_->setEnabled(!on);
-    file_button_->setEnabled(!on);
+    // Every button that changes the list waits for the import: pressed in
+    // between, its change would come before the import's and be undone by it.
+    for (QPushButton* b : {clipboard_button_, file_button_, packaged_button_, clear_list_button_})
+        b->setEnabled(!on);
 }
 
 void GiftTab::import_packaged() {
+    if (importing_) return;
     gifts::import_packaged_list(*gifts_, gifts::packaged_shop_list(context_.settings.path()),
                                 context_.notifier);
 }
 
-void GiftTab::clear_list() { gifts::clear_gift_list(*gifts_, run_state_); }
+void GiftTab::clear_list() {
+    if (importing_) return;
+    gifts::clear_gift_list(*gifts_, run_state_);
+}
 
 void GiftTab::clear_records() {
     if (app::open_account_store(context_.session, context_.store)) context_.store.clear_records();

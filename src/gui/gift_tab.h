@@ -64,7 +64,8 @@ public:
     void import_packaged();
     void clear_list();
     void clear_records();
-    // A text import is being searched; its buttons are disabled meanwhile.
+    // A text import is being searched; the buttons that change the list are
+    // disabled meanwhile.
     bool importing() const { return importing_; }
 
     // How long the validators let typing go on before they check (one second;

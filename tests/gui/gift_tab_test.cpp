@@ -288,14 +288,21 @@ TEST_F(GiftTabTest, LargeFileIsSearchedOffTheGuiThreadAndFilledInOneBatch) {
     QObject::connect(model, &QAbstractItemModel::modelReset, window_.get(), [&] { ++batches; });
     FileDialog::set_next_file_name(big);
     click(QStringLiteral("按钮_文件导入"));
-    // The click has returned with the search still going: the window answers meanwhile.
+    // The click has returned with the search still going: the window answers
+    // meanwhile, but the buttons that change the list wait for the import, so
+    // that the list ends as if each press had been done in turn.
+    const QStringList list_buttons{
+        QStringLiteral("按钮_文件导入"), QStringLiteral("按钮_剪辑板导入"),
+        QStringLiteral("按钮_导入本地封装数据"), QStringLiteral("按钮_清空列表")};
     EXPECT_TRUE(window_->gift_tab()->importing());
-    EXPECT_FALSE(find<QPushButton>(QStringLiteral("按钮_文件导入"))->isEnabled());
+    for (const QString& name : list_buttons)
+        EXPECT_FALSE(find<QPushButton>(name)->isEnabled()) << name.toStdString();
     EXPECT_EQ(list().row_count(), 0);
     ASSERT_TRUE(wait_until([&] { return !window_->gift_tab()->importing(); }, 30000));
     EXPECT_EQ(list().row_count(), 5000);
     EXPECT_EQ(cell(4999, 1), QStringLiteral("5999"));
-    EXPECT_TRUE(find<QPushButton>(QStringLiteral("按钮_文件导入"))->isEnabled());
+    for (const QString& name : list_buttons)
+        EXPECT_TRUE(find<QPushButton>(name)->isEnabled()) << name.toStdString();
     ASSERT_TRUE(
         wait_until([&] { return window_->gift_tab()->gift_view()->model()->rowCount() == 5000; }));
     EXPECT_EQ(batches, 1);

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -389,7 +390,13 @@ TEST_F(MainWindowTest, StartUpReadsTheScanFieldsAndRestoresTheSession) {
     EXPECT_FALSE(context_->session.logged_in);
     EXPECT_EQ(find<QLineEdit>("编辑框_穷举开始ID")->text(), "");
     EXPECT_EQ(find<QLineEdit>("编辑框_穷举数量")->text(), "1000");
-    EXPECT_TRUE(QDir(QString::fromStdString(app::ShopStore::default_directory())).exists());
+    // Made private, parents included: the record files are named after accounts.
+    const QString records = QString::fromStdString(app::ShopStore::default_directory());
+    for (const QString& dir : {records, QFileInfo(records).path()}) {
+        EXPECT_TRUE(QDir(dir).exists()) << dir.toStdString();
+        EXPECT_EQ(QFile::permissions(dir) & (QFile::ReadGroup | QFile::ReadOther), 0)
+            << dir.toStdString();
+    }
 }
 
 TEST_F(MainWindowTest, ScanFieldsRoundTripThroughTheSettingsFile) {

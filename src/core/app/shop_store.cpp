@@ -57,6 +57,12 @@ bool file_exists(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
+// A FIFO or a device would hold SQLite's open until a writer came.
+bool is_regular_file(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 void remove_with_side_files(const std::string& path) {
     ::unlink(path.c_str());
     ::unlink((path + "-wal").c_str());
@@ -224,7 +230,7 @@ bool ShopStore::open_store(std::string_view account_name) {
     close_locked();
     const std::string path = path_for(account_name);
     if (!make_store_file_locked(path)) return false;
-    if (!is_sound_store(path)) {
+    if (!is_regular_file(path) || !is_sound_store(path)) {
         log::error("store", path + " is not a sound shop store: left as it is");
         return false;
     }

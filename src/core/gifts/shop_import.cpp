@@ -148,7 +148,7 @@ int import_signin_text(app::ListTable& list, std::string_view mall_host, ImportS
 int import_packaged_list(GiftList& list, std::string_view list_json, app::Notifier& notifier) {
     script::JsonDoc doc;
     doc.parse(list_json);
-    // A list that does not parse counts 0 records and still reports success.
+    // A list that does not parse counts 0 records (and says so below).
     const int n = doc.type_of("") == script::JsonDoc::kArray ? doc.count("") : 0;
     app::ListTable& table = list.table();
     const int base = table.row_count();

@@ -35,7 +35,8 @@ enum class LoadResult { ok, missing, not_a_key, unreadable };
 // every stored login for a mode bit); one that belongs to another user is
 // refused. A file of the wrong size or kind is no key of ours.
 LoadResult load_key(const std::string& path, Key& key) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Non-blocking: a FIFO at the path must not hold the open (it is no key).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) return LoadResult::missing;
         if (errno == ELOOP) return LoadResult::not_a_key;

@@ -4,6 +4,7 @@
 #include "script/json_doc.h"
 #include "service/md5_hex.h"
 #include "web/encodings.h"
+#include "web/header_block.h"
 #include "web/web_request.h"
 
 namespace beanpod::service {
@@ -56,13 +57,15 @@ VersionCheck MakerService::check_version() const {
     if (config_.api_host.empty()) return check;
     // The check runs before the window exists, so it must give up quickly on
     // a host that swallows packets: the request with per-phase time-outs,
-    // sending the same header lines the general request would.
+    // sending the header lines of the general request (and its agent) with
+    // the values it gives them.
     const Text url = endpoint_url();
     web::WinHttpArgs args;
     args.url = url;
     args.method = 1;
     args.post_text = "function=version";
-    args.extra_headers = "Referer: " + url + "\r\nContent-Type: application/x-www-form-urlencoded";
+    args.extra_headers = web::web_request_header_block({}, args.method, url, {}) +
+                         "\r\nUser-Agent: " + web::request_agent({});
     args.timeout_seconds = config_.version_timeout_seconds;
     const web::WinHttpResult reply = web::WebRequestWinHttp(args);
     script::JsonDoc doc;

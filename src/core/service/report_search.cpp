@@ -71,10 +71,13 @@ ReportPageOutcome load_report_page(ReportSearchContext& context, const MakerServ
     // Called outside a run (flag clear) the request goes ahead unstoppable.
     if (context.session.task_running.load()) args.running = &context.session.task_running;
     const web::WebRequestResult reply = web::WebRequest(args);
+    // A body that broke off is no more the service's answer than none at
+    // all: read, it would pass for the end of the pages or for an empty page.
+    const bool whole = reply.answered && reply.complete;
     // A stop ends the request in flight; that is the user's stop, not a
     // service out of reach.
-    if (!reply.answered && !context.session.task_running.load()) return ReportPageOutcome::End;
-    if (!reply.answered) {
+    if (!whole && !context.session.task_running.load()) return ReportPageOutcome::End;
+    if (!whole) {
         log::warning("reports", "no reply from the report service for page " + Text(page));
         return ReportPageOutcome::NoReply;
     }

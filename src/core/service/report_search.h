@@ -50,7 +50,7 @@ struct ReportSearchContext {
 enum class ReportPageOutcome {
     Page,     // a page of results (possibly unreadable, then without rows)
     End,      // the service answered without "success": no more pages
-    NoReply,  // no answer at all: the service could not be reached
+    NoReply,  // no answer, or one cut short: the service could not be reached
 };
 
 // The task routine. Whoever starts it has set task_running (TaskRunner does);

@@ -204,11 +204,23 @@ TEST_F(SettingsTest, FileIsWrittenPrivatelyAndWithoutLeftovers) {
 }
 
 TEST_F(SettingsTest, AFileThatCannotBeReadIsNotOverwritten) {
-    fs::create_directory(path_);  // something unreadable as a file stands at the path
-    const Settings settings(path_);
-    settings.write("UserName", "x");
-    EXPECT_TRUE(fs::is_directory(path_));
-    EXPECT_EQ(settings.read("exhnum"), "1000");
+    // Something unreadable as a file stands at the path; a FIFO must not hold
+    // the read or the write until some writer comes.
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"directory", [&] { fs::create_directory(path_); }},
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0); }},
+    };
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        fs::remove_all(path_);
+        make();
+        const fs::file_type type = fs::symlink_status(path_).type();
+        const Settings settings(path_);
+        EXPECT_FALSE(settings.write("UserName", "x"));
+        EXPECT_EQ(fs::symlink_status(path_).type(), type);
+        EXPECT_EQ(settings.read("exhnum"), "1000");
+    }
+    fs::remove_all(path_);
 }
 
 TEST_F(SettingsTest, WritesFromTwoThreadsNeverUndoEachOther) {

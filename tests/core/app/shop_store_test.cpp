@@ -335,6 +335,12 @@ TEST_F(ShopStoreTest, DamagedStoreFilesAreRefusedAndLeftUntouched) {
     const std::string foreign_bytes = bytes_of(foreign);
     EXPECT_FALSE(store.open_store("foreign"));
     EXPECT_EQ(bytes_of(foreign), foreign_bytes);
+
+    // A FIFO where the file should be: refused at once, not waited on.
+    const fs::path fifo = fs::path(directory_) / "fifo.edb";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(store.open_store("fifo"));
+    EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
 }
 
 TEST_F(ShopStoreTest, UnusableDirectoryGivesNoStore) {

@@ -114,6 +114,16 @@ TEST_F(DataProtectionTest, DamagedKeyFileIsNeitherUsedNorReplaced) {
     std::string bytes;
     ASSERT_EQ(read_file(key_file.string(), bytes), ReadResult::ok);
     EXPECT_EQ(bytes, "too short");
+
+    // A FIFO is no key either, and must not hold the read.
+    const fs::path fifo = dir_ / "fifo.key";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const DataProtection on_fifo(fifo.string());
+    EXPECT_FALSE(on_fifo.protect("secret").has_value());
+    const auto sealed = DataProtection((dir_ / "real.key").string()).protect("secret");
+    ASSERT_TRUE(sealed.has_value());
+    EXPECT_FALSE(on_fifo.unprotect(*sealed).has_value());
+    EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
 }
 
 TEST_F(DataProtectionTest, KeyReadableByOthersIsNarrowedToTheUser) {

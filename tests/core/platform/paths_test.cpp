@@ -114,6 +114,9 @@ TEST_F(PathsTest, ReadFileTellsMissingFromUnreadable) {
     EXPECT_EQ(read_file((dir_ / "absent").string(), bytes), ReadResult::missing);
     EXPECT_TRUE(bytes.empty());
     EXPECT_EQ(read_file(dir_.string(), bytes), ReadResult::failed);  // a directory
+    // A FIFO fails at once rather than waiting for a writer that never comes.
+    ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(read_file((dir_ / "fifo").string(), bytes), ReadResult::failed);
     std::ofstream(dir_ / "empty");
     EXPECT_EQ(read_file((dir_ / "empty").string(), bytes), ReadResult::ok);
     EXPECT_TRUE(bytes.empty());

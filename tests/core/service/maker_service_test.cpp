@@ -189,6 +189,32 @@ TEST_F(MakerServiceTest, VersionCheckOutcomes) {
     EXPECT_FALSE(request->has_header("Cookie"));
 }
 
+// The version check has time-outs of its own, yet it is a request of the same
+// form as the others: every header line they send goes with it, unchanged.
+TEST_F(MakerServiceTest, VersionCheckSendsTheHeaderLinesOfTheOtherRequests) {
+    jdsim::RawServer server(jdsim::RawServer::Behaviour::Reply,
+                            "HTTP/1.1 200 OK\r\nContent-Length: 17\r\nConnection: close\r\n\r\n"
+                            R"({"version":"1.3"})");
+    settings.set_endpoint(app::Role::MAKER_API, server.host());
+    service().upload_gift("5", gbk("京豆【1】"));
+    EXPECT_TRUE(service().check_version().up_to_date);
+    const std::vector<std::string> heads = server.received();
+    ASSERT_EQ(heads.size(), 2u);
+    auto lines = [](const std::string& head) {
+        std::vector<std::string> out;
+        std::size_t pos = head.find("\r\n") + 2;  // past the request line
+        for (std::size_t end; (end = head.find("\r\n", pos)) != std::string::npos && end > pos;
+             pos = end + 2) {
+            const std::string line = head.substr(pos, end - pos);
+            if (!line.starts_with("Content-Length:")) out.push_back(line);
+        }
+        return out;
+    };
+    const std::vector<std::string> version_lines = lines(heads[1]);
+    for (const std::string& line : lines(heads[0]))
+        EXPECT_THAT(version_lines, ::testing::Contains(line)) << heads[1];
+}
+
 TEST_F(MakerServiceTest, EmptyApiHostMakesNoRequestAtAll) {
     settings.set_endpoint(app::Role::MAKER_API, "");
     EXPECT_TRUE(service().check_version().up_to_date);

@@ -9,6 +9,7 @@
 
 #include "../gifts/gift_test_env.h"
 #include "app/list_table.h"
+#include "raw_server.h"
 #include "script/time_text.h"
 
 namespace beanpod::service {
@@ -162,6 +163,28 @@ TEST_F(ReportSearchTest, NoServiceOrNoReplySaysSo) {
     run();
     EXPECT_EQ(messages(), std::vector<std::string>{"无法连接试用报告服务，采集已中止|提示信息"});
     EXPECT_EQ(controls.caption, "开始采集");
+}
+
+// A reply whose body breaks off is no answer of the service: neither the end
+// of the pages (no "success" in what arrived) nor a page to read and go on from.
+TEST_F(ReportSearchTest, ReplyCutShortIsTheServiceOutOfReach) {
+    for (const std::string& body : {std::string(R"({"code":0,"m)"),
+                                    std::string(R"({"success":1,"totalpage":3,"total":60,"da)")}) {
+        jdsim::RawServer server(jdsim::RawServer::Behaviour::Reply,
+                                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                "Content-Length: 4000\r\n\r\n" +
+                                    body);
+        settings.set_endpoint(app::Role::MAKER_API, server.host());
+        notifier.clear();
+        // Bounds the search should a broken page be taken for one.
+        controls.after_hits = [this] { session.task_running = false; };
+        run();
+        EXPECT_EQ(messages(), std::vector<std::string>{"无法连接试用报告服务，采集已中止|提示信息"})
+            << body;
+        EXPECT_EQ(server.connections(), 1) << body;
+        EXPECT_EQ(controls.progress, "获取进度：0/0页") << body;
+        EXPECT_EQ(controls.caption, "开始采集");
+    }
 }
 
 TEST_F(ReportSearchTest, HostileRepliesEndInTheUsualTexts) {
