@@ -115,6 +115,22 @@ TEST_F(LoginPanelTest, PendingLoginShowsItselfAndSendsOnce) {
     EXPECT_EQ(sim.requests_to("/uc/loginService").size(), 1u);
 }
 
+TEST_F(LoginPanelTest, ALoginRequestInHandIsSeenBeforeTheWindowGoes) {
+    // On close the program waits a bounded time for this before it exits
+    // rather than lingering, unseen, until a silent server's time-outs.
+    MainWindow& window = start();
+    ASSERT_TRUE(window.requests_end_by(QDeadlineTimer(0)));
+    auto slow = reply_with("({\"pwd\":\"x\"})", 2000);
+    slow.times = 1;
+    sim.script("POST", "/uc/loginService", slow);
+    type(QStringLiteral("beanpod_user"), QStringLiteral("wrong"));
+    find<QPushButton>("按钮_登陆")->click();
+    EXPECT_FALSE(window.requests_end_by(QDeadlineTimer(50)));
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(window.requests_end_by(QDeadlineTimer(0)));
+    EXPECT_EQ(status(), "密码输入错误");
+}
+
 TEST_F(LoginPanelTest, NoReplySaysTheNetworkFailedAndKeepsTheAccount) {
     start();
     jdsim::HangUpListener dropping;
