@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -77,10 +78,13 @@ int main(int argc, char** argv) {
         window.show();
         QApplication::exec();
 
-        // The window is closed and the task asked to stop. A task still in a
-        // request ends with the process instead of holding the exit up; the
-        // settings were written at close.
-        if (!context.tasks.wait(std::chrono::seconds(3))) {
+        // The window is closed and the task asked to stop. A task, a login
+        // request or a session check still waiting on a silent server ends
+        // with the process instead of keeping an invisible process alive
+        // until its time-outs; the settings were written at close.
+        const QDeadlineTimer deadline(std::chrono::seconds(3));
+        if (!context.tasks.wait(std::chrono::milliseconds(deadline.remainingTime())) ||
+            !window.requests_end_by(deadline)) {
             std::fflush(nullptr);
             std::_Exit(0);
         }

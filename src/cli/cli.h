@@ -116,5 +116,10 @@ bool readable(Cli& cli, const std::string& path);
 // UTF-8 literals of the command line to the core's GBK and back.
 Text gbk(std::string_view utf8);
 std::string utf8(std::string_view gbk_text);
+// A text that came from JD or the maker's service, as UTF-8 for one line of
+// the terminal: each run of line breaks and tabs becomes one space, and any
+// other control byte "?", so that no escape sequence in a reply reaches the
+// terminal.
+std::string printable(std::string_view gbk_text);
 
 }  // namespace beanpod::cli

@@ -42,6 +42,20 @@ bool readable(Cli& cli, const std::string& path) {
 Text gbk(std::string_view utf8_text) { return web::utf8_to_gbk(utf8_text); }
 std::string utf8(std::string_view gbk_text) { return web::gbk_to_utf8(text::until_nul(gbk_text)); }
 
+std::string printable(std::string_view gbk_text) {
+    std::string line;
+    bool gap = false;
+    for (const char c : utf8(gbk_text)) {
+        const bool space = c == '\r' || c == '\n' || c == '\t';
+        if (space && !gap) line += ' ';
+        gap = space;
+        if (space) continue;
+        const auto byte = static_cast<unsigned char>(c);
+        line += byte < 0x20 || byte == 0x7F ? '?' : c;
+    }
+    return line;
+}
+
 Cli::Cli(const GlobalOptions& options) : options_(options) {
     output_.set_json(options.json);
     if (options.verbose) {

@@ -6,6 +6,7 @@
 #include "daily_limit.h"
 #include "gifts/gift_texts.h"
 #include "stop_signals.h"
+#include "task_driver.h"
 
 namespace beanpod::cli {
 namespace {
@@ -48,12 +49,7 @@ struct RowPrinter {
             object.members().set("time", script::JsonValue::string(cells[GiftList::TimeColumn]));
             cli.out().json_line(object);
         } else {
-            std::string line;
-            for (std::size_t i = 0; i < cells.size(); ++i) {
-                if (i) line += '\t';
-                line += utf8(cells[i]);
-            }
-            cli.out().line(line);
+            cli.out().line(row_text(cells));
         }
         cli.out().progress(processed);
         if (is_draw(state)) {

@@ -17,7 +17,8 @@ constexpr int kMaxCaptchaRounds = 3;
 
 // Already logged in: say who, and leave the login as it is.
 int already_logged_in(Cli& cli) {
-    cli.out().error("beanpod-cli: already logged in (" + utf8(cli.login_view().account_caption()) +
+    cli.out().error("beanpod-cli: already logged in (" +
+                    printable(cli.login_view().account_caption()) +
                     "); run 'beanpod-cli logout' first to log in another account");
     return kDone;
 }
@@ -32,8 +33,8 @@ int logged_in(Cli& cli) {
                              script::JsonValue::string(cli.login_view().balance_caption()));
         cli.out().json_line(object);
     } else {
-        cli.out().line(utf8(cli.login_view().account_caption()));
-        cli.out().line(utf8(gbk("当前京豆数量：")) + utf8(cli.login_view().balance_caption()));
+        cli.out().line(printable(cli.login_view().account_caption()));
+        cli.out().line(utf8(gbk("当前京豆数量：")) + printable(cli.login_view().balance_caption()));
     }
     return kDone;
 }

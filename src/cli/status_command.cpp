@@ -44,10 +44,10 @@ int run_status(Cli& cli) {
         object.members().set("balance_ok", script::JsonValue::boolean(balance_ok));
         cli.out().json_line(object);
     } else {
-        cli.out().line(utf8(cli.login_view().account_caption()));
+        cli.out().line(printable(cli.login_view().account_caption()));
         if (!cli.login_view().nick_name().empty())
-            cli.out().line(utf8(gbk("昵称：")) + utf8(cli.login_view().nick_name()));
-        cli.out().line(utf8(gbk("当前京豆数量：")) + utf8(balance));
+            cli.out().line(utf8(gbk("昵称：")) + printable(cli.login_view().nick_name()));
+        cli.out().line(utf8(gbk("当前京豆数量：")) + printable(balance));
     }
     if (cli.out().closed()) return kFailure;
     return balance_ok ? kDone : kFailure;

@@ -25,14 +25,8 @@ std::string row_text(const std::vector<Text>& cells) {
     for (std::size_t i = 0; i < cells.size(); ++i) {
         if (i) line += '\t';
         // A cell's line breaks and tabs (a result box of two paragraphs)
-        // would split the row: each run of them becomes one space.
-        bool gap = false;
-        for (const char c : utf8(cells[i])) {
-            const bool space = c == '\r' || c == '\n' || c == '\t';
-            if (space && !gap) line += ' ';
-            if (!space) line += c;
-            gap = space;
-        }
+        // would split the row: printable makes each run of them one space.
+        line += printable(cells[i]);
     }
     return line;
 }

@@ -15,7 +15,7 @@ namespace beanpod::cli {
 // login flow, which would test it with JD, is not started).
 int drive_task(Cli& cli, app::TaskPlan plan, bool with_login = true);
 
-// The cells of a row, tab-separated, as UTF-8, each on one line.
+// The cells of a row, tab-separated, each printable on one line.
 std::string row_text(const std::vector<Text>& cells);
 
 }  // namespace beanpod::cli

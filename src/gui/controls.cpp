@@ -23,13 +23,23 @@ W* placed(W* widget, const QString& name, QRect place) {
 
 }  // namespace
 
+// Labels show their text as written. Left to guess, a label renders any text
+// that looks like markup, and some show what JD or the maker's service sent
+// (the account name, the balance, the report counts); a label of links says
+// so itself.
 QLabel* make_label(QWidget* parent, const QString& name, const QString& text, QRect place) {
-    return placed(new QLabel(text, parent), name, place);
+    auto* label = placed(new QLabel(parent), name, place);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
 }
 
 ClickableLabel* make_clickable_label(QWidget* parent, const QString& name, const QString& text,
                                      QRect place) {
-    return placed(new ClickableLabel(text, parent), name, place);
+    auto* label = placed(new ClickableLabel(parent), name, place);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
 }
 
 ClickableLabel* make_link_label(QWidget* parent, const QString& name, const QString& text,

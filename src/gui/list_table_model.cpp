@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <QTextDocument>
 #include <algorithm>
 #include <climits>
 #include <mutex>
@@ -143,8 +144,16 @@ int ListTableModel::columnCount(const QModelIndex& parent) const {
 
 QVariant ListTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= shown_rows_) return {};
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
-        return from_gbk(table_.cell(index.row(), index.column()));
+    if (role == Qt::DisplayRole) return from_gbk(table_.cell(index.row(), index.column()));
+    if (role == Qt::ToolTipRole) {
+        // A tooltip renders any text that looks like markup, and cells hold
+        // what JD and the maker's service sent: such a text goes as escaped
+        // markup of itself, one line as a plain tooltip is.
+        const QString text = from_gbk(table_.cell(index.row(), index.column()));
+        if (!Qt::mightBeRichText(text)) return text;
+        return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() +
+               QStringLiteral("</p>");
+    }
     if (role == Qt::CheckStateRole && check_boxes_ && index.column() == 0)
         return table_.checked(index.row()) ? Qt::Checked : Qt::Unchecked;
     return {};

@@ -94,6 +94,10 @@ LoginPanel::~LoginPanel() {
     }
 }
 
+bool LoginPanel::request_ends_by(QDeadlineTimer deadline) const {
+    return !worker_ || worker_->wait(deadline);
+}
+
 void LoginPanel::run_request(std::function<void()> work, std::function<void()> done) {
     worker_ = QThread::create(std::move(work));
     connect(worker_, &QThread::finished, this, [this, done = std::move(done)] {

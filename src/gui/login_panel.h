@@ -10,6 +10,7 @@
 // window. Enter in the account, password or captcha box, or on the focused
 // 登陆 button, logs in; the button is disabled while a request is out.
 
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QObject>
 #include <QSize>
@@ -47,6 +48,8 @@ public:
 
     // A request is running or waiting.
     bool busy() const { return flow_->busy(); }
+    // Whether the request in hand (if any) has ended by `deadline`.
+    bool request_ends_by(QDeadlineTimer deadline) const;
 
 signals:
     // Every request's result has been applied and none waits.

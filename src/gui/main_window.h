@@ -3,6 +3,7 @@
 // control "高级选择夹_功能" with its five tabs, the right-hand column (login
 // panel, bean balance row, links) and the labels under the tabs.
 
+#include <QDeadlineTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -45,6 +46,9 @@ public:
     // Run once when the window closes: closes the shop records, saves the
     // exhaustive-scan fields and opens the maker's site.
     void save_on_close();
+    // Whether the login panel's request and every session check have ended
+    // by `deadline`; each is bounded only by its request's time-outs.
+    bool requests_end_by(QDeadlineTimer deadline) const;
 
     app::AppContext& context() { return context_; }
     SessionHooks& session_hooks() { return hooks_; }

@@ -38,6 +38,10 @@ TaskButton::~TaskButton() {
     }
 }
 
+bool TaskButton::check_ends_by(QDeadlineTimer deadline) const {
+    return !checker_ || checker_->wait(deadline);
+}
+
 void TaskButton::press() {
     if (!button_ || checker_) return;
     if (rule_->press() != app::TaskRule::Step::CheckSession) return;

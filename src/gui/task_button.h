@@ -6,6 +6,7 @@
 // ignored. The captions the rule gives are shown on the button, also the idle
 // caption that a run's end sends from the task thread.
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 #include <QPushButton>
@@ -31,6 +32,8 @@ public:
     // Applies the rule, as a press of the button does.
     void press();
     bool checking_session() const { return checker_ != nullptr; }
+    // Whether the session check in hand (if any) has ended by `deadline`.
+    bool check_ends_by(QDeadlineTimer deadline) const;
     const app::TaskRule& rule() const { return *rule_; }
 
 private:

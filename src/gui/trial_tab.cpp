@@ -137,6 +137,11 @@ TrialTab::~TrialTab() {
     delete view_;
 }
 
+bool TrialTab::workers_end_by(QDeadlineTimer deadline) const {
+    return (!thumbnail_worker_ || thumbnail_worker_->wait(deadline)) &&
+           (!apply_worker_ || apply_worker_->wait(deadline));
+}
+
 // The runs' view of the tab: every read and write is carried to the GUI
 // thread by the gate and done there, so a change made during a run applies
 // from the next trial on. A closed gate (the window is going) reads as the

@@ -5,6 +5,7 @@
 // menu "试用商品列表菜单". The runs themselves live in the core (trials/);
 // this tab is their view.
 
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QWidget>
 #include <array>
@@ -40,6 +41,9 @@ public:
     TrialTab(app::AppContext& context, SessionHooks& hooks, GuiGate& gate,
              QWidget* parent = nullptr);
     ~TrialTab() override;
+    // Whether the thumbnail fetch and the single application in hand (if
+    // any) have ended by `deadline`.
+    bool workers_end_by(QDeadlineTimer deadline) const;
 
     // Ten columns; "试用ID", "商品ID", "商品图片" and "店铺ID" hidden (width 0).
     static std::vector<app::ListColumn> trial_columns();

@@ -97,6 +97,40 @@ TEST_F(CliTest, StatusTellsLoggedInFromLoggedOutAndExpired) {
     EXPECT_FALSE(settings.read("cookies").empty());
 }
 
+// What JD and the maker's service send is printed, never obeyed by the
+// terminal: their control bytes (an escape sequence can retitle a terminal,
+// clear it or worse) come out as "?", while --json keeps every byte.
+TEST_F(CliTest, ControlBytesFromRepliesNeverReachTheTerminal) {
+    auto account = demo_account();
+    account.real_name = "demo\x1b]0;owned\x07";
+    account.beans = "12\x1b[2J34";
+    login.set_account(account);
+    gifts.add_shop("1000001", {{jdsim::SimGift{"4", "0", R"("5\u001b[2J")"}}, "5000001", "t1"});
+    maker.set_reports({{"杯\x1b[31m"}}, 1);
+    log_in();
+    const std::vector<std::string> commands[] = {
+        {"status"}, {"reports", "杯"}, {"gifts", "list", "--import", links_file(1)}};
+    std::string printed;
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.front());
+        const CliResult out = run_cli(command, kInstant);
+        ASSERT_EQ(out.code, 0) << out.err;
+        for (const char c : out.out + out.err) {
+            const auto byte = static_cast<unsigned char>(c);
+            EXPECT_TRUE((byte >= 0x20 && byte != 0x7F) || c == '\n' || c == '\t')
+                << "control byte " << int(byte);
+        }
+        printed += out.out;
+    }
+    for (const char* shown : {"用户名：demo?]0;owned?\n", "当前京豆数量：12?[2J34\n", "\t杯?[31m\t",
+                              "\t京豆【5?[2J】\t"})
+        EXPECT_NE(printed.find(shown), std::string::npos) << shown;
+
+    const CliResult json = run_cli({"--json", "status"});
+    ASSERT_EQ(json.code, 0);
+    EXPECT_EQ(field(parse_line(lines_of(json.out).at(0)), "account"), "demo\x1b]0;owned\x07");
+}
+
 TEST_F(CliTest, NoReplyFromJdIsANetworkFailureNotALogout) {
     log_in();
     jdsim::HangUpListener dropping;

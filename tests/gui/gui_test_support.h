@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdlib>
@@ -46,6 +48,14 @@ inline bool wait_until(const std::function<bool()>& done, int limit_ms = 5000) {
         QThread::msleep(1);
     }
     return true;
+}
+
+// The text a label shows its reader, as Qt's accessibility reads it: a text
+// the label takes for rich text comes out rendered (tags gone), a plain one
+// as it is.
+inline QString shown_text(QLabel* label) {
+    QAccessibleInterface* read = label ? QAccessible::queryAccessibleInterface(label) : nullptr;
+    return read ? read->text(QAccessible::Name) : QString();
 }
 
 class GuiTest : public ::testing::Test {

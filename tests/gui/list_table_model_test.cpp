@@ -39,6 +39,23 @@ TEST_F(ListTableModelTest, ViewsSeeRowsOnlyWhenTheGuiThreadAppliesThem) {
     EXPECT_EQ(model.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "状态");
 }
 
+// Cells hold what JD and the maker's service sent; a tooltip shows a cell
+// as written, markup and all, as a label that takes its text as Qt's
+// tooltips do would read it.
+TEST_F(ListTableModelTest, TooltipsShowTheCellAsWritten) {
+    const std::string cells[] = {"<img src=\"x.png\">", "<b>a</b> & <i>b</i>\n第二行", "1 < 2",
+                                 "plain"};
+    for (const std::string& cell : cells) table_.append_row({to_gbk(QString::fromStdString(cell))});
+    ListTableModel model(table_, false);
+    model.apply_pending();
+    for (int row = 0; row < static_cast<int>(std::size(cells)); ++row) {
+        SCOPED_TRACE(cells[row]);
+        QLabel tip;  // AutoText, as a tooltip's label
+        tip.setText(model.data(model.index(row, 0), Qt::ToolTipRole).toString());
+        EXPECT_EQ(testing::shown_text(&tip), QString::fromStdString(cells[row]));
+    }
+}
+
 TEST_F(ListTableModelTest, RemovalsAndClearsReachTheView) {
     ListTableModel model(table_, false);
     table_.append_rows({{"1"}, {"2"}, {"3"}});

@@ -115,6 +115,22 @@ TEST_F(LoginPanelTest, PendingLoginShowsItselfAndSendsOnce) {
     EXPECT_EQ(sim.requests_to("/uc/loginService").size(), 1u);
 }
 
+TEST_F(LoginPanelTest, ALoginRequestInHandIsSeenBeforeTheWindowGoes) {
+    // On close the program waits a bounded time for this before it exits
+    // rather than lingering, unseen, until a silent server's time-outs.
+    MainWindow& window = start();
+    ASSERT_TRUE(window.requests_end_by(QDeadlineTimer(0)));
+    auto slow = reply_with("({\"pwd\":\"x\"})", 2000);
+    slow.times = 1;
+    sim.script("POST", "/uc/loginService", slow);
+    type(QStringLiteral("beanpod_user"), QStringLiteral("wrong"));
+    find<QPushButton>("按钮_登陆")->click();
+    EXPECT_FALSE(window.requests_end_by(QDeadlineTimer(50)));
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(window.requests_end_by(QDeadlineTimer(0)));
+    EXPECT_EQ(status(), "密码输入错误");
+}
+
 TEST_F(LoginPanelTest, NoReplySaysTheNetworkFailedAndKeepsTheAccount) {
     start();
     jdsim::HangUpListener dropping;
@@ -206,6 +222,22 @@ TEST_F(LoginPanelTest, RefreshShowsQueryingThenTheBalance) {
 
 // Pictures are decoded on the worker: a 20 MB avatar is shown scaled, bytes
 // that are no picture show none.
+// The name and the balance come from JD's replies: markup in them is shown
+// as written, never rendered.
+TEST_F(LoginPanelTest, MarkupInTheAccountRepliesIsShownAsWritten) {
+    auto account = login.account();
+    account.real_name = "<b>beanpod</b>";
+    account.beans = "<img src=\"x.png\">";
+    login.set_account(account);
+    store_login(open_session_cookies());
+    start();
+    ASSERT_EQ(panel_->panel_state(), LoginState::LoggedIn);
+    EXPECT_EQ(testing::shown_text(find<QLabel>("标签_登陆用户名")),
+              QStringLiteral("用户名：<b>beanpod</b>"));
+    EXPECT_EQ(testing::shown_text(find<QLabel>("标签_京豆数量")),
+              QStringLiteral("<img src=\"x.png\">"));
+}
+
 TEST_F(LoginPanelTest, AvatarPictures) {
     const std::string big_avatar = [] {
         const int side = 2600;  // about 20 MB of PNG: noise does not compress

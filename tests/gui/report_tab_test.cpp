@@ -97,6 +97,21 @@ TEST_F(ReportTabTest, SearchFillsTheListPageByPage) {
     EXPECT_EQ(list().row_count(), 0);
 }
 
+// The service's numbers are shown as the text they are: markup in them is
+// not rendered (a label would otherwise take them for rich text).
+TEST_F(ReportTabTest, MarkupInTheServiceRepliesIsShownAsWritten) {
+    maker_.set_report_page_body(
+        1, R"({"success":1,"totalpage":"<b>9</b>","total":"<img src=\"x.png\">","data":[]})");
+    maker_.set_report_page_body(2, "{}");
+    keyword()->setText(QStringLiteral("杯"));
+    QTest::mouseClick(button(), Qt::LeftButton);
+    ASSERT_TRUE(wait_until([&] { return finished(); }));
+    EXPECT_EQ(testing::shown_text(find<QLabel>(QStringLiteral("标签_试用报告下载进度"))),
+              QStringLiteral("获取进度：1/<b>9</b>页"));
+    EXPECT_EQ(testing::shown_text(find<QLabel>(QStringLiteral("标签_试用相关条数"))),
+              QStringLiteral("相关条数：<img src=\"x.png\">条"));
+}
+
 TEST_F(ReportTabTest, TheMenuComesOnlyOverACurrentRow) {
     auto* view = window_->report_tab()->report_view();
     window_->report_tab()->list_right_clicked(QPoint(5, 5));

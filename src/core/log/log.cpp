@@ -81,7 +81,15 @@ void write(Level level, std::string_view area, std::string_view message) {
     std::string line;
     line.reserve(message.size() + area.size() + 48);
     line.append(stamp).append(" ").append(level_name(level)).append(" ");
-    line.append(area).append(": ").append(message).append("\n");
+    line.append(area).append(": ");
+    // A message may carry a text cut from a reply: its control bytes (a line
+    // break that would forge a line, an escape sequence for the terminal of
+    // beanpod-cli --verbose) are written as "?"; tabs stay.
+    for (const char c : message) {
+        const auto byte = static_cast<unsigned char>(c);
+        line += (byte < 0x20 && c != '\t') || byte == 0x7F ? '?' : c;
+    }
+    line += '\n';
     std::lock_guard lock(g_mutex);
     std::size_t done = 0;
     while (done < line.size()) {

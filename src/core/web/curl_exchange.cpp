@@ -303,10 +303,17 @@ public:
         text_.reserve(bytes);
         starts_.reserve(lines);
     }
+    // A line break left inside a line (a lone CR or LF, which the block's
+    // "\r\n" split does not cut at) would let the rest of the line go out
+    // as a header of its own: it goes as a space.
     void add(std::string_view line, std::string_view tail = {}) {
-        starts_.push_back(text_.size());
+        const std::size_t start = text_.size();
+        starts_.push_back(start);
         text_.append(line);
         text_.append(tail);
+        for (std::size_t i = text_.find_first_of("\r\n", start); i != std::string::npos;
+             i = text_.find_first_of("\r\n", i + 1))
+            text_[i] = ' ';
         text_.push_back('\0');
     }
     // The list, null when it holds no line; nothing is added after this.
@@ -337,6 +344,9 @@ std::string caller_cookie_value(std::string_view header_block) {
         if (!value.empty()) value += "; ";
         value += part;
     });
+    // As in the header list: no line break inside the one line it makes.
+    std::replace_if(
+        value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     return value;
 }
 

@@ -27,6 +27,27 @@ Text request_agent(std::string_view extra_headers) {
     return agent;
 }
 
+namespace {
+
+// The URL as a header value: a control byte (a line break above all, which
+// would start a header line of its own) goes as "%" and two hex digits, as
+// it does in the request line; every other byte as given.
+void append_without_control_bytes(Text& block, std::string_view url) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    for (const char c : url) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            block += '%';
+            block += hex[byte >> 4];
+            block += hex[byte & 0x0F];
+        } else {
+            block += c;
+        }
+    }
+}
+
+}  // namespace
+
 Text web_request_header_block(std::string_view extra_headers, int method, std::string_view url,
                               std::string_view cookie_text) {
     Text block(extra_headers);
@@ -37,7 +58,7 @@ Text web_request_header_block(std::string_view extra_headers, int method, std::s
     }
     if (!text::gbk_contains(block, "Referer:")) {
         block += "\r\nReferer: ";
-        block += url;
+        append_without_control_bytes(block, url);
     }
     if (!text::gbk_contains(block, "Accept-Language:")) block += "\r\nAccept-Language: zh-cn";
     if (clamp_method(method) == 1 && !text::gbk_contains(block, "Content-Type:"))

@@ -1,5 +1,7 @@
 #include "web/response_head.h"
 
+#include <algorithm>
+
 namespace beanpod::web {
 
 namespace {
@@ -36,6 +38,14 @@ Text harvest_normalised_cookies(std::string_view normal) {
                         ? text::trim(text::text_between(line, "Set-Cookie:", ";"))
                         : text::trim(text::gbk_replace_all(line, "Set-Cookie:", ""));
         if (harvest.size() + item.size() + 2 > kMaxHarvestBytes + 2) continue;
+        // A control byte has no place in a cookie, and a lone CR in one
+        // would travel in every later Cookie line: such a cookie is refused,
+        // as browsers refuse it.
+        if (std::any_of(item.begin(), item.end(), [](char c) {
+                const auto byte = static_cast<unsigned char>(c);
+                return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+            }))
+            continue;
         harvest += item;
         harvest += "; ";
     }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "raw_server.h"
@@ -58,6 +59,63 @@ TEST_F(WebRequestTest, SpacesAndControlBytesInThePathAreEscapedOnTheWire) {
         ASSERT_EQ(heads.size(), 1u);
         EXPECT_EQ(request_line(heads[0]), "GET " + c.sent + " HTTP/1.1");
     }
+}
+
+// A line break that reaches a header from outside (a value cut from a
+// reply into a URL, a cookie that a server set with a lone CR, a cookie text
+// read from a file) never starts a header line of its own, whatever the
+// operation: the server sees every injected name inside another line.
+TEST_F(WebRequestTest, LineBreaksFromOutsideNeverStartAHeaderLine) {
+    jdsim::RawServer raw(jdsim::RawServer::Behaviour::Reply,
+                         "HTTP/1.1 200 OK\r\nSet-Cookie: evil=1\rX-Injected: 2; path=/\r\n"
+                         "Set-Cookie: good=1\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+    const std::string base = "http://" + raw.host();
+    Text session = "s=1";
+    const auto first = WebRequest({.url = base + "/a?id=1\r\nX-Injected: 1", .cookies = session});
+    ASSERT_TRUE(first.answered);
+    EXPECT_EQ(session, "good=1; s=1") << "a cookie with a control byte is refused";
+
+    const struct {
+        const char* name;
+        std::function<void()> call;
+    } calls[] = {
+        // (A cookie text of its own keeps the raw server's cookies out of
+        // the process-wide store, which later tests share.)
+        {"bare LF in a URL",
+         [&] {
+             Text cookies;
+             WebRequest({.url = base + "/b?id=1\nX-Injected: 1", .cookies = cookies});
+         }},
+        {"CRLF in a WinHttp URL",
+         [&] { WebRequestWinHttp({.url = base + "/c?id=1\r\nX-Injected: 1"}); }},
+        {"cookie text with a CR",
+         [&] {
+             Text cookies = "s=1\rX-Injected: 1";
+             WebRequest({.url = base + "/d", .cookies = cookies});
+         }},
+        {"WinHttp cookie text with an LF",
+         [&] {
+             Text cookies = "s=1\nX-Injected: 1";
+             WebRequestWinHttp({.url = base + "/e", .cookies = cookies});
+         }},
+    };
+    for (const auto& c : calls) c.call();
+
+    const std::vector<std::string> heads = raw.received();
+    ASSERT_EQ(heads.size(), 1 + std::size(calls));
+    for (const std::string& head : heads) {
+        SCOPED_TRACE(head);
+        // Every piece between any two line-break bytes, as a lenient server reads lines.
+        std::size_t start = 0;
+        while (start <= head.size()) {
+            const std::size_t end = std::min(head.find_first_of("\r\n", start), head.size());
+            EXPECT_NE(head.substr(start, 11), "X-Injected:");
+            start = end + 1;
+        }
+    }
+    EXPECT_NE(heads[0].find("\r\nReferer: " + base + "/a?id=1%0D%0AX-Injected: 1\r\n"),
+              std::string::npos)
+        << "the Referer names the URL with its line break escaped, as the request line does";
 }
 
 struct BlockCase {
