@@ -391,8 +391,16 @@ void add_trials_commands(CLI::App& parent, Runner& chosen) {
         ->delimiter(',');
     auto* pause = apply
                       ->add_option("--pause", apply_options->pause,
-                                   "Seconds between two applications (default 5)")
-                      ->check(CLI::Range(0LL, 86400LL));
+                                   "Seconds between two applications (default 5, at least 5)")
+                      ->check(CLI::Range(0LL, 86400LL))
+                      // The trial tab's floor: JD refuses applications made faster.
+                      ->check(CLI::Validator(
+                          [](std::string& value) -> std::string {
+                              return text::leading_integer(value) >= 5
+                                         ? std::string()
+                                         : utf8(texts::kDelayTooSmall);
+                          },
+                          "S >= 5"));
     auto* random = apply->add_flag("--random-pause", apply_options->random_pause,
                                    "A random 5 to 10 seconds between two applications");
     pause->excludes(random);

@@ -158,7 +158,7 @@ TEST_F(CliJobsTest, TrialsCollectSavesTheListAndApplyWorksThroughItUpToTheDailyL
     EXPECT_EQ(lines_of(out.out).size(), 4u) << out.out;
 
     out =
-        run_cli({"trials", "apply", "--from", saved, "--only", "100001", "--pause", "0"}, kInstant);
+        run_cli({"trials", "apply", "--from", saved, "--only", "100001", "--pause", "5"}, kInstant);
     ASSERT_EQ(out.code, 0) << out.err;
     lines = lines_of(out.out);
     ASSERT_EQ(lines.size(), 3u) << out.out;
@@ -249,7 +249,7 @@ TEST_F(CliJobsTest, TrialsApplyWithoutASavedListCollectsTheCentreFirst) {
     EXPECT_EQ(out.code, 3) << out.err;
 
     log_in();
-    out = run_cli({"trials", "apply", "--only", "100001,100002", "--pause", "0"}, kInstant);
+    out = run_cli({"trials", "apply", "--only", "100001,100002", "--pause", "6"}, kInstant);
     ASSERT_EQ(out.code, 0) << out.err;
     const auto lines = lines_of(out.out);
     ASSERT_EQ(lines.size(), 4u) << out.out;
@@ -263,7 +263,8 @@ TEST_F(CliJobsTest, TrialsApplyWithoutASavedListCollectsTheCentreFirst) {
 
     // At a terminal the run's progress (done/total) is drawn on standard error.
     {
-        TerminalProcess terminal({"trials", "apply", "--only", "100000", "--pause", "0"});
+        // The first row: applied for without a pause.
+        TerminalProcess terminal({"trials", "apply", "--only", "100000"});
         ASSERT_TRUE(terminal.wait_for("申请成功")) << terminal.screen();
         ASSERT_TRUE(terminal.wait_for("1/1")) << terminal.screen();
         EXPECT_EQ(terminal.finish(), 0);
@@ -279,6 +280,10 @@ TEST_F(CliJobsTest, TrialsBadInputAndNoLogin) {
     EXPECT_EQ(run_cli({"trials", "collect", "--price", "5"}).code, 2);
     EXPECT_EQ(run_cli({"trials", "collect", "--type", "其他"}).code, 2);
     EXPECT_EQ(run_cli({"trials", "apply", "--pause", "3", "--random-pause"}).code, 2);
+    // The trial tab's floor of five seconds between two applications.
+    CliResult short_pause = run_cli({"trials", "apply", "--pause", "4"});
+    EXPECT_EQ(short_pause.code, 2);
+    EXPECT_NE(short_pause.err.find("试用申请延迟最小为5秒"), std::string::npos) << short_pause.err;
     CliResult out = run_cli({"trials", "apply", "--from", "/nonexistent/trials.tsv"});
     EXPECT_EQ(out.code, 1);
     EXPECT_NE(out.err.find("cannot read"), std::string::npos);
