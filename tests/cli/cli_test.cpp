@@ -443,8 +443,10 @@ TEST_F(CliTest, BadInputGetsAClearMessageAndItsExitCode) {
         int code;
         std::string message;
     };
+    const std::string links = links_file(2);
     const std::vector<Case> cases = {
         {{"bogus"}, 2, "bogus"},
+        {{"gifts", "list", "--import", links, "--start-row", "3"}, 2, "不大于左侧列表中最大ID"},
         {{"--bogus", "status"}, 2, "--bogus"},
         {{"gifts"}, 2, "subcommand"},
         {{"gifts", "scan", "--from"}, 2, "--from"},
