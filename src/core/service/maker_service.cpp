@@ -42,13 +42,14 @@ Text MakerService::endpoint_url() const {
     return "http://" + config_.api_host + "/jingdong/get.php";
 }
 
-Text MakerService::post(const Text& body) const {
+Text MakerService::post(const Text& body, const std::atomic<bool>* running) const {
     if (config_.api_host.empty()) return {};
     // No cookie text: the maker's service never sees the JD session.
     web::WebRequestArgs args;
     args.url = endpoint_url();
     args.method = 1;
     args.post_text = body;
+    args.running = running;
     return web::utf8_to_gbk(web::WebRequest(args).body);
 }
 
@@ -96,14 +97,15 @@ Text MakerService::report_body(std::string_view page, std::string_view keyword,
            "&sign=" + md5_hex(sign_text) + "&t=" + Text(t);
 }
 
-Text MakerService::upload_gift(std::string_view shop_id, std::string_view prize) const {
+Text MakerService::upload_gift(std::string_view shop_id, std::string_view prize,
+                               const std::atomic<bool>* running) const {
     if (config_.api_host.empty()) return {};
-    return post(upload_body(shop_id, prize, web::timestamp_ms()));
+    return post(upload_body(shop_id, prize, web::timestamp_ms()), running);
 }
 
 Text MakerService::request_report_page(std::string_view page, std::string_view keyword) const {
     if (config_.api_host.empty()) return {};
-    return post(report_body(page, keyword, web::timestamp_ms()));
+    return post(report_body(page, keyword, web::timestamp_ms()), nullptr);
 }
 
 }  // namespace beanpod::service

@@ -7,6 +7,7 @@
 // of their values, each preceded by a label that the service expects in the
 // same place. The labels are settings, so no shared secret lives in the code.
 
+#include <atomic>
 #include <string_view>
 #include "text/text.h"
 
@@ -52,7 +53,10 @@ public:
 
     VersionCheck check_version() const;
     // Reports a shop whose gift query found a package; the reply as GBK text.
-    Text upload_gift(std::string_view shop_id, std::string_view prize) const;
+    // `running` is the task's flag: once it is cleared a reply that does not
+    // come soon is given up, so a silent service cannot hold a stop.
+    Text upload_gift(std::string_view shop_id, std::string_view prize,
+                     const std::atomic<bool>* running = nullptr) const;
     // One page of the trial reports for a keyword (spaces already removed).
     Text request_report_page(std::string_view page, std::string_view keyword) const;
 
@@ -63,7 +67,7 @@ public:
     Text endpoint_url() const;
 
 private:
-    Text post(const Text& body) const;
+    Text post(const Text& body, const std::atomic<bool>* running) const;
 
     MakerConfig config_;
 };

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <climits>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <regex>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "gifts/gift_run_values.h"
 #include "gifts/gift_texts.h"
 #include "gifts/shop_import.h"
+#include "raw_server.h"
 #include "web/web_request.h"
 
 namespace beanpod::gifts {
@@ -195,6 +197,25 @@ TEST_F(GiftRunTest, StopFinishesTheShopInHand) {
         EXPECT_EQ(state.resume_row, c.resume_row);
         EXPECT_EQ(notifier.messages().size(), 1u);
     }
+}
+
+TEST_F(GiftRunTest, SilentMakerServiceDoesNotHoldAStop) {
+    // The upload after a draw is the shop in hand too: a service that never
+    // answers it gets the same short grace as JD's replies, not its time-outs.
+    jdsim::RawServer silent(jdsim::RawServer::Behaviour::Silent);
+    settings.set_endpoint(app::Role::MAKER_API, silent.host());
+    for (const std::string id : {"241", "242", "243"}) shops.add_shop(id, kBeans);
+    import_shops({"241", "242", "243"});
+    session.task_running = true;
+    auto task = std::async(std::launch::async, [this] { run_gift_collection(context); });
+    while (silent.received().empty()) std::this_thread::yield();
+    session.task_running = false;  // stop, with the upload of the first shop in hand
+    ASSERT_EQ(task.wait_for(15s), std::future_status::ready)
+        << "the stop waited for the service's time-outs";
+    EXPECT_EQ(column(GiftList::StateColumn),
+              (std::vector<Text>{gbk("领取成功"), gbk("等待获取"), gbk("等待获取")}));
+    EXPECT_TRUE(store.has_shop("241"));
+    EXPECT_EQ(state.resume_row, 2);
 }
 
 TEST_F(GiftRunTest, StopNoticedBeforeTheLastRowStartsTheNextRunFromTheTop) {
