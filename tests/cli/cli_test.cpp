@@ -358,9 +358,7 @@ TEST_F(CliTest, PasswordLoginAtATerminalPromptWithoutEcho) {
 }
 
 TEST_F(CliTest, PasswordLoginWithACaptchaRound) {
-    auto account = login.account();
-    account.captcha_required = true;
-    login.set_account(account);
+    login.require_captcha();
     TerminalProcess terminal({"login", "password", "--user", "demo"});
     ASSERT_TRUE(terminal.wait_for("密码："));
     terminal.type("demo1234\n");

@@ -146,9 +146,7 @@ TEST_F(LoginPanelTest, NoReplySaysTheNetworkFailedAndKeepsTheAccount) {
 }
 
 TEST_F(LoginPanelTest, CaptchaOnPasswordFocusAndOnItsPicture) {
-    auto account = login.account();
-    account.captcha_required = true;
-    login.set_account(account);
+    login.require_captcha();
     start();
     find<QLineEdit>("编辑框_帐号")->setText(QStringLiteral("beanpod_user"));
     QFocusEvent focus(QEvent::FocusIn, Qt::TabFocusReason);

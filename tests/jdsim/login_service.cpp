@@ -284,6 +284,11 @@ void LoginService::set_account(JdAccount account) {
     impl_->account = std::move(account);
 }
 
+void LoginService::require_captcha(bool required) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->account.captcha_required = required;
+}
+
 JdAccount LoginService::account() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->account;

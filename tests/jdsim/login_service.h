@@ -36,6 +36,8 @@ public:
 
     void set_account(JdAccount account);
     JdAccount account() const;
+    // From now on the account's login asks for a captcha (or no longer does).
+    void require_captcha(bool required = true);
 
     // Values on the login page last served (a new uuid per page).
     std::string uuid() const;

@@ -223,9 +223,7 @@ TEST_F(LoginFlowTest, PasswordLoginWithNoReplySaysSoAndKeepsTheBoxes) {
 }
 
 TEST_F(LoginFlowTest, CaptchaAsJdAsksForIt) {
-    auto account = login.account();
-    account.captcha_required = true;
-    login.set_account(account);
+    login.require_captcha();
     flow.start();
     flow.password_focused(" beanpod_user ");
     EXPECT_EQ(view.status(), gbk("请输入验证码"));
@@ -255,9 +253,7 @@ TEST_F(LoginFlowTest, OneLoginAtATimeAndPendingShown) {
 // asks about the captcha all the same, once the restore has brought the login
 // page; while a login is on its way it asks nothing.
 TEST_F(LoginFlowTest, CaptchaCheckWaitsForTheRequestInHand) {
-    auto account = login.account();
-    account.captcha_required = true;
-    login.set_account(account);
+    login.require_captcha();
     held_flow.start();
     held_flow.password_focused("beanpod_user");
     run_held();
@@ -268,8 +264,7 @@ TEST_F(LoginFlowTest, CaptchaCheckWaitsForTheRequestInHand) {
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->query("uid"), login.uuid()) << "the uuid the restore brought";
 
-    account.captcha_required = false;
-    login.set_account(account);
+    login.require_captcha(false);
     held_flow.login("beanpod_user", "wrong", "");
     held_flow.password_focused("beanpod_user");
     run_held();

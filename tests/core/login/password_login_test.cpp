@@ -163,9 +163,7 @@ TEST_F(PasswordLoginTest, EveryRefusalLeavesTheStoredCookiesAlone) {
 }
 
 TEST_F(PasswordLoginTest, CaptchaAccountNeedsThePicturesCode) {
-    auto account = login.account();
-    account.captcha_required = true;
-    login.set_account(account);
+    login.require_captcha();
     const LoginPage values = page();
     EXPECT_EQ(submit_password_login(settings, cookies, values, "beanpod_user", "s3cret pass", ""),
               LoginResult::NeedCaptcha);
