@@ -27,7 +27,11 @@ app::TaskPlan simple_plan(const QString& idle, const QString& running,
     app::TaskPlan setup;
     setup.idle_caption = to_gbk(idle);
     setup.running_caption = to_gbk(running);
-    setup.routine = std::move(routine);
+    if (routine)
+        setup.routine = [routine = std::move(routine)] {
+            routine();
+            return app::RunEnd{};
+        };
     return setup;
 }
 
@@ -77,7 +81,10 @@ protected:
         app::TaskPlan setup = simple_plan(idle, running);
         setup.needs_login = needs_login;
         setup.prepare = [this] { ++prepared_; };
-        setup.routine = [&task] { task.run(); };
+        setup.routine = [&task] {
+            task.run();
+            return app::RunEnd{};
+        };
         new TaskButton(button, *context_, window_->session_hooks(), setup);
         return button;
     }
@@ -189,6 +196,7 @@ TEST_F(TaskButtonTest, TaskMessagesAreShownOnTheGuiThreadWithTheirTitles) {
         context_->notifier.message(to_gbk("领取完毕，请刷新京豆数据"), to_gbk("提示信息"));
         context_->notifier.message(to_gbk("没有标题"), "");
         answer = context_->notifier.ask_yes_no(to_gbk("继续吗？"), to_gbk("提示信息"));
+        return app::RunEnd{};
     };
     new TaskButton(button, *context_, window_->session_hooks(), setup);
     MessageBox::set_next_answer(true);
@@ -224,6 +232,7 @@ TEST_F(TaskButtonTest, WindowGoesWhileATaskWaitsForAMessageBox) {
     setup.routine = [&] {
         asked = true;
         answer = context_->notifier.ask_yes_no(to_gbk("继续吗？"), {});
+        return app::RunEnd{};
     };
     new TaskButton(button, *context_, window_->session_hooks(), setup);
     MessageBox::set_next_answer(true);

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 #include "app/notifier.h"
+#include "app/run_report.h"
 #include "app/session.h"
 #include "app/settings.h"
 #include "app/shop_store.h"
@@ -31,6 +32,8 @@ public:
     Session session;
     ShopStore store;
     Notifier& notifier;
+    // Sees every run's start, rows and end (the bean ledger); none when null.
+    RunObserver* run_observer = nullptr;
     // Last, so that it is destroyed first: a task still running is stopped and
     // joined while the store and session it uses still exist.
     TaskRunner tasks{session.task_running};

@@ -115,13 +115,17 @@ void TaskRule::start() {
         shared_->show(plan_.running_caption);
     }
     if (plan_.prepare) plan_.prepare();
-    const bool started =
-        context_.tasks.start_task_thread([shared = shared_, run, routine = plan_.routine] {
-            if (routine) routine();
-            std::lock_guard lock(shared->mutex);
-            if (shared->run_id != run) return;
-            shared->running = false;
-            shared->show(shared->idle_caption);
+    const bool started = context_.tasks.start_task_thread(
+        [shared = shared_, run, routine = plan_.routine, ended = plan_.ended] {
+            const RunEnd end = routine ? routine() : RunEnd{};
+            {
+                std::lock_guard lock(shared->mutex);
+                if (shared->run_id == run) {
+                    shared->running = false;
+                    shared->show(shared->idle_caption);
+                }
+            }
+            if (ended) ended(end);
         });
     if (!started) {
         {

@@ -35,6 +35,7 @@
 #include <memory>
 #include <string_view>
 
+#include "app/run_report.h"
 #include "text/text.h"
 
 namespace beanpod::app {
@@ -93,8 +94,12 @@ struct TaskPlan {
     // Right before the routine starts (rule's thread): clearing a list and the like.
     std::function<void()> prepare;
     // The task itself, on the task thread. It tests session.task_running
-    // between items and ends when that is clear.
-    std::function<void()> routine;
+    // between items and ends when that is clear. It returns how it ended;
+    // the rule, not the routine, gives the idle caption back.
+    std::function<RunEnd()> routine;
+    // After the routine returned and the idle caption is back (task thread):
+    // the view renders the end (its message, counts, the resume point).
+    std::function<void(const RunEnd&)> ended;
 };
 
 class TaskRule final {

@@ -125,7 +125,10 @@ app::TaskPlan report_task_plan(ReportSearchContext& context) {
     plan.busy_text = app::task_texts::kBusyReport;
     plan.busy_title = app::task_texts::kNoticeTitle;
     plan.prepare = [&context] { context.list.clear(); };
-    plan.routine = [&context] { run_report_search(context); };
+    plan.routine = [&context] {
+        run_report_search(context);
+        return app::RunEnd{};
+    };
     return plan;
 }
 

@@ -87,7 +87,10 @@ app::TaskPlan sign_in_task_plan(SignInContext& context) {
     plan.idle_caption = texts::kStartCaption;
     plan.running_caption = texts::kStopCaption;
     plan.needs_login = true;
-    plan.routine = [&context] { run_shop_sign_in(context); };
+    plan.routine = [&context] {
+        run_shop_sign_in(context);
+        return app::RunEnd{};
+    };
     return plan;
 }
 

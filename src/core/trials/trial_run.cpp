@@ -198,7 +198,10 @@ app::TaskPlan trial_collection_plan(TrialRunContext& context) {
     plan.idle_caption = texts::kStartCollect;
     plan.running_caption = texts::kStopCollect;
     plan.prepare = [&context] { clear_trial_list(context); };
-    plan.routine = [&context] { run_trial_collection(context); };
+    plan.routine = [&context] {
+        run_trial_collection(context);
+        return app::RunEnd{};
+    };
     return plan;
 }
 
@@ -206,7 +209,10 @@ app::TaskPlan trial_application_plan(TrialRunContext& context) {
     app::TaskPlan plan;
     plan.idle_caption = texts::kStartApply;
     plan.running_caption = texts::kStopApply;
-    plan.routine = [&context] { run_trial_application(context); };
+    plan.routine = [&context] {
+        run_trial_application(context);
+        return app::RunEnd{};
+    };
     return plan;
 }
 

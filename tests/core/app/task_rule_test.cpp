@@ -69,7 +69,10 @@ protected:
         s.running_caption = gbk(running);
         s.needs_login = needs_login;
         s.prepare = [this] { ++prepared_; };
-        s.routine = [&task] { task.run(); };
+        s.routine = [&task] {
+            task.run();
+            return RunEnd{};
+        };
         return s;
     }
 
@@ -115,7 +118,10 @@ TEST_F(TaskRuleTest, RunThatEndsByItselfGivesTheIdleCaptionBack) {
     TaskPlan s;
     s.idle_caption = gbk("开始申请");
     s.running_caption = gbk("停止申请");
-    s.routine = [&] { ++done; };
+    s.routine = [&] {
+        ++done;
+        return RunEnd{};
+    };
     TaskRule rule(*context_, hooks_, s, button.sink());
     rule.press_and_check();
     ASSERT_TRUE(idle());

@@ -583,7 +583,7 @@ TEST_F(ExhaustiveRunTest, ModeChangeFromListClearsTheListAndLaterScansAppend) {
     // What the task rule does with the gift button's plan once the session is valid.
     auto press = [&] {
         plan.before_session_check();
-        return runner.start_task_thread(plan.routine);
+        return runner.start_task_thread([&plan] { plan.routine(); });
     };
     import_shops({"1", "2"});
     state.last_mode = 1;

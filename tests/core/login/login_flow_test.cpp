@@ -434,7 +434,10 @@ TEST_F(LoginFlowTest, TaskRuleSessionCheck) {
     plan.running_caption = gbk("停止领取");
     plan.needs_login = true;
     std::atomic<int> runs{0};
-    plan.routine = [&] { ++runs; };
+    plan.routine = [&] {
+        ++runs;
+        return app::RunEnd{};
+    };
     app::TaskRule rule(context, hooks, plan, {});
 
     // JD's host down: refused connections and hung-up ones alike.
