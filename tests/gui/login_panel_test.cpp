@@ -260,7 +260,7 @@ TEST_F(LoginPanelTest, AvatarPictures) {
         panel_ = new LoginPanel(*window_);
         window_->prepare_main_window();
         window_->show();
-        ASSERT_TRUE(settle(30000));
+        ASSERT_TRUE(settle());
         EXPECT_EQ(panel_->panel_state(), LoginState::LoggedIn);
         EXPECT_EQ(find<QLabel>("标签_登陆用户名")->text(), "用户名：r");
         EXPECT_EQ(has_picture("图片框_用户头像"), shown_picture);
