@@ -1,16 +1,24 @@
-// beanpod-cli: every job of the window from a terminal, for servers, timers
-// and scripts.
+#include "run_cli.h"
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 
 #include "cli.h"
+#include "prompt.h"
 #include "stop_signals.h"
 
-int main(int argc, char** argv) {
-    using namespace beanpod::cli;
-    install_stop_signals();
+namespace beanpod::cli {
+
+int run_cli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err) {
+    // A run starts with no stop asked for (a test runs many in one process).
+    reset_stop();
+    // The process's own standard input is read byte by byte from its file,
+    // so that a script's later lines stay for whoever reads them next.
+    set_prompt_input(&in == &std::cin ? nullptr : &in);
+    const bool err_is_terminal = &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
 
     CLI::App app{"beanpod-cli: JD bean jobs from a terminal, on the window's settings and records",
                  "beanpod-cli"};
@@ -52,29 +60,29 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
+        return app.exit(e, out, err);
     } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
+        return app.exit(e, out, err);
     } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
+        return app.exit(e, out, err);
     } catch (const CLI::ParseError& e) {
         // A word where a subcommand belongs is reported by name, not as a
         // missing subcommand.
         const auto left = app.remaining(true);
         if (!left.empty() && left.front().rfind("-", 0) != 0) {
-            std::cerr << "beanpod-cli: unknown subcommand '" << left.front() << "'\n"
+            err << "beanpod-cli: unknown subcommand '" << left.front() << "'\n"
                       << "Run 'beanpod-cli --help' for the subcommands and options.\n";
             return kUsage;
         }
-        std::cerr << "beanpod-cli: " << e.what() << "\n"
+        err << "beanpod-cli: " << e.what() << "\n"
                   << "Run 'beanpod-cli --help' for the subcommands and options.\n";
         return kUsage;
     }
     if (!chosen) {
-        std::cerr << "beanpod-cli: a subcommand is missing; run 'beanpod-cli --help'\n";
+        err << "beanpod-cli: a subcommand is missing; run 'beanpod-cli --help'\n";
         return kUsage;
     }
-    Cli cli(options);
+    Cli cli(options, Streams{out, err, err_is_terminal});
     // A settings file that is there but cannot be read would read as all
     // defaults, which every command would take for "not logged in".
     const std::string& settings_path = cli.context().settings.path();
@@ -89,6 +97,9 @@ int main(int argc, char** argv) {
                         utf8(beanpod::app::Settings::kWriteFailedNotice) + ")");
         code = kFailure;
     }
-    std::fflush(nullptr);
+    out.flush();
+    err.flush();
     return code;
 }
+
+}  // namespace beanpod::cli
