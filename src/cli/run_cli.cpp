@@ -71,11 +71,11 @@ int run_cli(int argc, char** argv, std::istream& in, std::ostream& out, std::ost
         const auto left = app.remaining(true);
         if (!left.empty() && left.front().rfind("-", 0) != 0) {
             err << "beanpod-cli: unknown subcommand '" << left.front() << "'\n"
-                      << "Run 'beanpod-cli --help' for the subcommands and options.\n";
+                << "Run 'beanpod-cli --help' for the subcommands and options.\n";
             return kUsage;
         }
         err << "beanpod-cli: " << e.what() << "\n"
-                  << "Run 'beanpod-cli --help' for the subcommands and options.\n";
+            << "Run 'beanpod-cli --help' for the subcommands and options.\n";
         return kUsage;
     }
     if (!chosen) {
