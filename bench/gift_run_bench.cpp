@@ -368,9 +368,9 @@ int main(int argc, char** argv) {
         const double ratio = bench::median_round_ratio(empty, full);
         std::printf("  empty store        %8.1f shops/s\n", bench::median(empty));
         std::printf(
-            "  1,000,000 records  %8.1f shops/s  (%.2fx the empty store's time, median of the "
-            "rounds; target <= 1.2x: %s)\n",
-            bench::median(full), ratio, met(ratio <= 1.2));
+            "  1,000,000 records  %8.1f shops/s  (%s the empty store's time: median of the "
+            "rounds' own ratios, middle half in brackets; target <= 1.2x: %s)\n",
+            bench::median(full), bench::ratio_with_spread(empty, full).c_str(), met(ratio <= 1.2));
     }
 
     const double peak = peak_rss_mb();

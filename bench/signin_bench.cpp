@@ -23,6 +23,7 @@
 #include "app/settings.h"
 #include "jdsim.h"
 #include "point_settings_at.h"
+#include "round_ratios.h"
 #include "shop_signin_service.h"
 #include "signin/html_to_text.h"
 #include "signin/shop_sign_in.h"
@@ -172,25 +173,38 @@ int main(int argc, char** argv) {
     int signed_in = 0;
     bare_curl_loop(mall, sim.ca_file(), shops + 1, 50);  // warm-up
     sign_in_run(settings, shops + 1, 50, &signed_in);
-    std::vector<double> bare, run;
-    for (int round = 0; round < 3; ++round) {
+    // Rounds run both loops back to back, in alternating order; the share is
+    // the median of the rounds' own shares, CPU the calling thread's per shop.
+    constexpr int kRounds = 5;
+    std::vector<double> bare, run, bare_cpu, run_cpu;
+    const auto timed = [&](std::vector<double>& rates, std::vector<double>& cpu, auto loop) {
+        const double cpu_start = bench::thread_cpu_seconds();
+        rates.push_back(loop());
+        cpu.push_back((bench::thread_cpu_seconds() - cpu_start) * 1e6 / shops);
+    };
+    const auto bare_loop = [&] { return bare_curl_loop(mall, sim.ca_file(), 1, shops); };
+    const auto run_loop = [&] { return sign_in_run(settings, 1, shops, &signed_in); };
+    for (int round = 0; round < kRounds; ++round) {
         if (round % 2 == 0) {
-            bare.push_back(bare_curl_loop(mall, sim.ca_file(), 1, shops));
-            run.push_back(sign_in_run(settings, 1, shops, &signed_in));
+            timed(bare, bare_cpu, bare_loop);
+            timed(run, run_cpu, run_loop);
         } else {
-            run.push_back(sign_in_run(settings, 1, shops, &signed_in));
-            bare.push_back(bare_curl_loop(mall, sim.ca_file(), 1, shops));
+            timed(run, run_cpu, run_loop);
+            timed(bare, bare_cpu, bare_loop);
         }
     }
-    std::sort(bare.begin(), bare.end());
-    std::sort(run.begin(), run.end());
-    std::printf("Sign-in run over %d shops against jdsim (%zu KB pages, median of 3):\n", shops,
-                kPageBytes / 1024);
-    std::printf("  bare libcurl loop, same requests  %8.1f shops/s\n", bare[1]);
+    const double share = bench::median_round_ratio(run, bare);
     std::printf(
-        "  run_shop_sign_in                  %8.1f shops/s  = %.1f%% of the bare loop (target >= "
-        "80%%: %s)\n",
-        run[1], 100.0 * run[1] / bare[1], run[1] >= 0.8 * bare[1] ? "met" : "NOT met");
+        "Sign-in run over %d shops against jdsim (%zu KB pages; medians of %d rounds, the share\n"
+        "the median of the rounds' own shares, middle half of the rounds in brackets):\n",
+        shops, kPageBytes / 1024, kRounds);
+    std::printf("  bare libcurl loop, same requests  %8.1f shops/s   CPU %7.1f us/shop\n",
+                bench::median(bare), bench::median(bare_cpu));
+    std::printf(
+        "  run_shop_sign_in                  %8.1f shops/s   CPU %7.1f us/shop  = %.1f%% (%s) of "
+        "the bare loop (target >= 80%%: %s)\n",
+        bench::median(run), bench::median(run_cpu), 100.0 * share,
+        bench::round_ratio_spread(run, bare).c_str(), share >= 0.8 ? "met" : "NOT met");
     std::printf("  rows with a result box read: %d of %d\n", signed_in, shops);
     curl_global_cleanup();
     return 0;

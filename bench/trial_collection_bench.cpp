@@ -22,6 +22,7 @@
 #include "app/settings.h"
 #include "jdsim.h"
 #include "point_settings_at.h"
+#include "round_ratios.h"
 #include "trial_service.h"
 #include "trials/trial_catalogue.h"
 #include "trials/trial_list.h"
@@ -129,21 +130,38 @@ int main(int argc, char** argv) {
     int rows = 0;
     int read = 0;
     bare_curl_loop(endpoints, &read);  // warm up
-    std::vector<double> bare, run;
-    for (int round = 0; round < 3; ++round) {
+    // Rounds run both loops back to back, in alternating order; the share is
+    // the median of the rounds' own shares, CPU the calling thread's per trial.
+    constexpr int kRounds = 5;
+    std::vector<double> bare, run, bare_cpu, run_cpu;
+    const auto timed = [&](std::vector<double>& rates, std::vector<double>& cpu, auto loop) {
+        const double cpu_start = bench::thread_cpu_seconds();
+        rates.push_back(loop());
+        cpu.push_back((bench::thread_cpu_seconds() - cpu_start) * 1e6 / (pages * 20));
+    };
+    const auto bare_loop = [&] { return bare_curl_loop(endpoints, &read); };
+    const auto run_loop = [&] { return collection_run(settings, &rows); };
+    for (int round = 0; round < kRounds; ++round) {
         if (round % 2) {
-            bare.push_back(bare_curl_loop(endpoints, &read));
-            run.push_back(collection_run(settings, &rows));
+            timed(bare, bare_cpu, bare_loop);
+            timed(run, run_cpu, run_loop);
         } else {
-            run.push_back(collection_run(settings, &rows));
-            bare.push_back(bare_curl_loop(endpoints, &read));
+            timed(run, run_cpu, run_loop);
+            timed(bare, bare_cpu, bare_loop);
         }
     }
-    std::sort(bare.begin(), bare.end());
-    std::sort(run.begin(), run.end());
-    std::printf("  bare libcurl loop, same requests   %8.1f trials/s (%d trials)\n", bare[1], read);
-    std::printf("  run_trial_collection               %8.1f trials/s (%d rows)\n", run[1], rows);
-    std::printf("  run / bare: %.0f%%   (target: at least 80%%)\n", 100.0 * run[1] / bare[1]);
+    const double share = bench::median_round_ratio(run, bare);
+    std::printf(
+        "  bare libcurl loop, same requests   %8.1f trials/s (%d trials)   CPU %7.1f us/trial\n",
+        bench::median(bare), read, bench::median(bare_cpu));
+    std::printf(
+        "  run_trial_collection               %8.1f trials/s (%d rows)     CPU %7.1f us/trial\n",
+        bench::median(run), rows, bench::median(run_cpu));
+    std::printf(
+        "  run / bare: %.0f%% (%s; median of %d rounds' own shares, middle half in brackets)   "
+        "(target: at least 80%%: %s)\n",
+        100.0 * share, bench::round_ratio_spread(run, bare).c_str(), kRounds,
+        share >= 0.8 ? "met" : "NOT met");
 
     // Memory: 10,000 rows as the collection writes them, then every row's
     // thumbnail fetched in turn, only the current one kept.

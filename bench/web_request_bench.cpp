@@ -8,9 +8,15 @@
 // (a counter in the query), as real calls do (a shop ID, a time stamp), so
 // that nothing learnt from the request before can stand in for the work.
 //
-// The first request of the process (trust store, connection, TLS handshake)
-// is printed apart, against a bare first request on a fresh handle that
-// reads the same certificates.
+// The first request of a process (trust store, connection, TLS handshake) is
+// printed apart: each contender makes it in a fresh process of its own (this
+// program started again), WebRequest against a bare first request on a fresh
+// handle that reads the same certificates, so that neither inherits what the
+// other loaded.
+//
+// Every ratio is the median of the rounds' own ratios (the contenders run
+// back to back in each round), with the middle half of the rounds beside it;
+// processor time per request is printed beside wall time.
 //
 //   web_request_bench [requests [largest KB]]   (default 2000 a round; a quarter
 //   at 100 KB, a twentieth at 1 MB; sizes up to 1024 KB)
@@ -24,11 +30,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "jdsim.h"
+#include "round_ratios.h"
 #include "web/header_block.h"
 #include "web/web_request.h"
 
@@ -61,12 +69,6 @@ Figure measure(int requests, const std::function<bool()>& one) {
     const auto elapsed = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
     if (failures) std::fprintf(stderr, "  %d of %d requests failed\n", failures, requests);
     return {elapsed / requests, cpu / requests};
-}
-
-double once_us(const std::function<bool()>& one) {
-    const auto start = Clock::now();
-    if (!one()) std::fprintf(stderr, "  the first request failed\n");
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
 // The header lines of WebRequest's head for `url` with `cookies`, after Host.
@@ -104,17 +106,30 @@ std::string combined_trust_file(const std::string& extra, const std::string& dir
     return path;
 }
 
-// The round with the median wall time.
-Figure median(std::vector<Figure> values) {
-    std::sort(values.begin(), values.end(),
-              [](const Figure& a, const Figure& b) { return a.wall_us < b.wall_us; });
-    return values[values.size() / 2];
+using beanpod::bench::median;
+using beanpod::bench::median_round_ratio;
+using beanpod::bench::ratio_with_spread;
+
+std::vector<double> walls(const std::vector<Figure>& runs) {
+    std::vector<double> values;
+    for (const Figure& f : runs) values.push_back(f.wall_us);
+    return values;
 }
 
-bool print(const char* name, const Figure& f, const Figure& floor, double target) {
-    const double ratio = f.wall_us / floor.wall_us;
-    std::printf("    %-36s %9.1f us  (%5.2fx)   client CPU %8.1f us  (%5.2fx)", name, f.wall_us,
-                ratio, f.cpu_us, f.cpu_us / floor.cpu_us);
+std::vector<double> cpus(const std::vector<Figure>& runs) {
+    std::vector<double> values;
+    for (const Figure& f : runs) values.push_back(f.cpu_us);
+    return values;
+}
+
+// One contender's line: median wall and CPU time per request, and both as
+// the median of the rounds' ratios to the floor's, with their spread.
+bool print(const char* name, const std::vector<Figure>& runs, const std::vector<Figure>& floor,
+           double target) {
+    const double ratio = median_round_ratio(walls(runs), walls(floor));
+    std::printf("    %-36s wall %9.1f us  %-22s CPU %8.1f us  %s", name, median(walls(runs)),
+                ratio_with_spread(walls(runs), walls(floor)).c_str(), median(cpus(runs)),
+                ratio_with_spread(cpus(runs), cpus(floor)).c_str());
     if (target > 0) {
         std::printf("   target <= %.1fx: %s", target, ratio <= target ? "met" : "NOT met");
     }
@@ -122,11 +137,62 @@ bool print(const char* name, const Figure& f, const Figure& floor, double target
     return target <= 0 || ratio <= target;
 }
 
+// The child's side of a first request: one request in this fresh process,
+// timed; prints "wall_us cpu_us". libcurl's global set-up is done before the
+// clock starts, for both contenders alike (a program does it at start-up).
+int first_request_child(const std::string& who, const std::string& url, const std::string& ca,
+                        const std::string& trust) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    const std::string session = "pt_key=abc; pt_pin=def";
+    curl_slist* head = web_request_head(url, session);
+    const double cpu_start = beanpod::bench::process_cpu_seconds();
+    const auto start = Clock::now();
+    bool ok = false;
+    if (who == "bare") {
+        CURL* easy = bare_handle(url, trust, head);
+        ok = curl_easy_perform(easy) == CURLE_OK;
+        curl_easy_cleanup(easy);
+    } else {
+        // Right after the setting, as at start-up: the certificates are still
+        // being read in the background when the request begins.
+        beanpod::web::TransportConfig config;
+        config.extra_ca_file = ca;
+        beanpod::web::set_transport_config(config);
+        beanpod::Text cookies = session;
+        ok = beanpod::web::WebRequest({.url = url, .cookies = cookies}).complete;
+    }
+    const double wall = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    const double cpu = (beanpod::bench::process_cpu_seconds() - cpu_start) * 1e6;
+    curl_slist_free_all(head);
+    if (!ok) return 1;
+    std::printf("%.1f %.1f\n", wall, cpu);
+    return 0;
+}
+
+// Runs this program again for one first request; nullopt when it failed.
+std::optional<Figure> first_request_in_fresh_process(const std::string& who, const std::string& url,
+                                                     const std::string& ca,
+                                                     const std::string& trust) {
+    // Every argument is ours: a loopback URL and files in our own folder.
+    const std::string command =
+        "/proc/self/exe --first-request " + who + " '" + url + "' '" + ca + "' '" + trust + "'";
+    FILE* child = ::popen(command.c_str(), "r");
+    if (!child) return std::nullopt;
+    Figure f;
+    const bool read = std::fscanf(child, "%lf %lf", &f.wall_us, &f.cpu_us) == 2;
+    const bool ok = ::pclose(child) == 0 && read;
+    if (!ok) std::fprintf(stderr, "  a first request (%s) failed\n", who.c_str());
+    return ok ? std::optional<Figure>(f) : std::nullopt;
+}
+
+constexpr int kFirstRounds = 15;
 constexpr int kRounds = 5;
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 6 && std::string(argv[1]) == "--first-request")
+        return first_request_child(argv[2], argv[3], argv[4], argv[5]);
     const int base_requests = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
     const std::size_t largest_kb = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1024;
     curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -149,10 +215,10 @@ int main(int argc, char** argv) {
                "?x=" + std::to_string(n);
     };
 
-    // The first request of the process, trust store included. jdsim and the
-    // TLS library are warmed up first by a request that verifies nothing, so
-    // that neither first request pays for them; then the bare first request
-    // (reading the same certificates) and ours.
+    // The first request of a process, trust store included, each contender
+    // in a fresh process of its own, in alternating order. jdsim is warmed
+    // up first by a request that verifies nothing, so that neither first
+    // request pays for the server's start.
     {
         CURL* warm = curl_easy_init();
         curl_easy_setopt(warm, CURLOPT_URL, url_of(1024).c_str());
@@ -162,35 +228,38 @@ int main(int argc, char** argv) {
         curl_easy_perform(warm);
         curl_easy_cleanup(warm);
     }
-    const std::string first_url = url_of(1024);
-    curl_slist* first_head = web_request_head(first_url, session);
-    const double bare_first = once_us([&] {
-        CURL* easy = bare_handle(first_url, trust, first_head);
-        const bool ok = curl_easy_perform(easy) == CURLE_OK;
-        curl_easy_cleanup(easy);
-        return ok;
-    });
-    curl_slist_free_all(first_head);
-    // Right after the setting, as at start-up: the certificates are still
-    // being read in the background when the request begins.
-    beanpod::web::TransportConfig config;
-    config.extra_ca_file = sim.ca_file();
-    beanpod::web::set_transport_config(config);
-    beanpod::Text first_cookies = session;
-    const double web_first = once_us([&] {
-        return beanpod::web::WebRequest({.url = first_url, .cookies = first_cookies}).complete;
-    });
-    std::printf("First HTTPS request of the process (trust store, connection, handshake):\n");
-    std::printf("    bare libcurl, fresh handle, same certificates  %9.1f us\n", bare_first);
+    std::vector<Figure> bare_firsts, web_firsts;
+    for (int round = 0; round < kFirstRounds; ++round) {
+        const std::string url = url_of(1024, 1000000 + round);
+        std::optional<Figure> bare, web;
+        if (round % 2 == 0) {
+            bare = first_request_in_fresh_process("bare", url, sim.ca_file(), trust);
+            web = first_request_in_fresh_process("web", url, sim.ca_file(), trust);
+        } else {
+            web = first_request_in_fresh_process("web", url, sim.ca_file(), trust);
+            bare = first_request_in_fresh_process("bare", url, sim.ca_file(), trust);
+        }
+        if (!bare || !web) continue;  // a round counts only with both figures
+        bare_firsts.push_back(*bare);
+        web_firsts.push_back(*web);
+    }
+    bool all_met = !bare_firsts.empty();
     std::printf(
-        "    WebRequest                                     %9.1f us  (%5.2fx)   target "
-        "<= 1.0x: %s\n\n",
-        web_first, web_first / bare_first, web_first <= bare_first ? "met" : "NOT met");
+        "First HTTPS request of a fresh process (trust store, connection, handshake), %zu "
+        "rounds,\n"
+        "each contender in a process of its own; medians, ratio = median of the rounds' ratios\n"
+        "(middle half of the rounds in brackets):\n",
+        bare_firsts.size());
+    if (all_met) {
+        print("bare libcurl, fresh handle, same certs", bare_firsts, bare_firsts, 0);
+        all_met = print("WebRequest", web_firsts, bare_firsts, 1.0);
+    }
+    std::printf("\n");
 
-    bool all_met = web_first <= bare_first;
     std::printf(
-        "Sequential HTTPS GETs to jdsim, mean per request, median of %d rounds; the bare loop\n"
-        "sends WebRequest's head (header lines and Cookie line) and trusts the same store:\n",
+        "Sequential HTTPS GETs to jdsim, mean per request; medians of %d rounds, ratio = median\n"
+        "of the rounds' ratios to the bare loop (middle half of the rounds in brackets). The bare\n"
+        "loop sends WebRequest's head (header lines and Cookie line) and trusts the same store:\n",
         kRounds);
     for (std::size_t size : sizes) {
         if (size / 1024 > largest_kb) break;
@@ -227,13 +296,11 @@ int main(int argc, char** argv) {
         }
         curl_easy_cleanup(reused);
         curl_slist_free_all(head);
-        const Figure reuse = median(reuse_runs);
         std::printf("  %zu KB body, %d requests a round:\n", size / 1024, requests);
-        print("bare libcurl, one reused connection", reuse, reuse, 0);
-        all_met =
-            print("WebRequest (cookie text given)", median(web_runs), reuse, target) && all_met;
-        print("WebRequest (process cookie store)", median(store_runs), reuse, 0);
-        all_met = print("WebRequestWinHttp", median(winhttp_runs), reuse, target) && all_met;
+        print("bare libcurl, one reused connection", reuse_runs, reuse_runs, 0);
+        all_met = print("WebRequest (cookie text given)", web_runs, reuse_runs, target) && all_met;
+        print("WebRequest (process cookie store)", store_runs, reuse_runs, 0);
+        all_met = print("WebRequestWinHttp", winhttp_runs, reuse_runs, target) && all_met;
     }
     std::printf("\nAll targets %s.\n", all_met ? "met" : "NOT met");
     std::filesystem::remove_all(dir);

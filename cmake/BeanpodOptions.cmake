@@ -44,7 +44,9 @@ file(GLOB_RECURSE BEANPOD_FORMAT_SOURCES CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/src/*.cpp ${PROJECT_SOURCE_DIR}/src/*.h
     ${PROJECT_SOURCE_DIR}/tests/*.cpp ${PROJECT_SOURCE_DIR}/tests/*.h
     ${PROJECT_SOURCE_DIR}/bench/*.cpp ${PROJECT_SOURCE_DIR}/bench/*.h)
-find_program(CLANG_FORMAT clang-format)
+# Pinned: another version formats the same file differently, and CI checks
+# with this one.
+find_program(CLANG_FORMAT clang-format-14)
 if(CLANG_FORMAT)
     add_custom_target(format COMMAND ${CLANG_FORMAT} -i ${BEANPOD_FORMAT_SOURCES}
         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} COMMENT "clang-format")

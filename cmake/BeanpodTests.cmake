@@ -8,12 +8,17 @@ else()
     set(BEANPOD_TEST_TIMEOUT 300)
 endif()
 
+# Linked into every test: empties the test's scratch folder as it starts.
+add_library(beanpod_test_sandbox OBJECT ${PROJECT_SOURCE_DIR}/tests/support/sandbox_reset.cpp)
+target_link_libraries(beanpod_test_sandbox PRIVATE beanpod_options)
+
 # beanpod_add_test(<name> SOURCES <files...> LIBS <targets...> [GUI])
 #
 # Each test case of the executable becomes one ctest test (listed when ctest
 # starts, so a test added to a file needs no re-configure). Every test case
-# runs with a scratch folder of its own under the build tree, emptied each
-# time ctest starts: its settings file (BEANPOD_CONFIG), XDG_DATA_HOME and
+# runs with a scratch folder of its own under the build tree, emptied as the
+# test starts (never when ctest starts, which would pull the folders from
+# under the tests of another ctest still running): its settings file (BEANPOD_CONFIG), XDG_DATA_HOME and
 # XDG_CONFIG_HOME point there, so no test reads or writes the user's real
 # files and no two tests running side by side share one. Qt runs on the
 # offscreen platform, and every test has a timeout.
@@ -25,7 +30,8 @@ endif()
 function(beanpod_add_test name)
     cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE beanpod_options ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE beanpod_options beanpod_test_sandbox ${ARG_LIBS}
+        GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
 
     set(sandbox_root "${CMAKE_BINARY_DIR}/test-sandbox/${name}")

@@ -37,11 +37,18 @@ struct GlobalOptions {
     int max_applies = 300;
 };
 
+// The streams one run reads and writes: the process's own, or a test's.
+struct Streams {
+    std::ostream& out;
+    std::ostream& err;
+    bool err_is_terminal = false;  // progress is drawn only on a terminal
+};
+
 // Everything one run of a subcommand works with. Made after the arguments
 // are parsed, so a usage error never touches a file.
 class Cli final {
 public:
-    explicit Cli(const GlobalOptions& options);
+    Cli(const GlobalOptions& options, const Streams& streams);
     ~Cli();
     Cli(const Cli&) = delete;
     Cli& operator=(const Cli&) = delete;
@@ -86,7 +93,7 @@ public:
 private:
     GlobalOptions options_;
     CliNotifier notifier_;
-    Output output_;
+    Output output_;  // before the login view, which prints through it
     CliLoginView login_view_{output_};
     std::unique_ptr<app::AppContext> context_;
     std::unique_ptr<login::LoginFlow> flow_;

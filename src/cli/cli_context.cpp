@@ -56,7 +56,8 @@ std::string printable(std::string_view gbk_text) {
     return line;
 }
 
-Cli::Cli(const GlobalOptions& options) : options_(options) {
+Cli::Cli(const GlobalOptions& options, const Streams& streams)
+    : options_(options), output_(streams.out, streams.err, streams.err_is_terminal) {
     output_.set_json(options.json);
     if (options.verbose) {
         log::to_stderr();
@@ -91,7 +92,9 @@ Cli::~Cli() {
 bool Cli::interrupted() const { return stop_requested(); }
 
 bool Cli::wait_seconds(long long seconds) {
-    if (stop_requested()) return false;
+    // A stop on its way: its action (the run's own stop) lands before the
+    // wait ends, so whoever waited sees the run stopped.
+    if (stop_requested()) return !wait_for_stop(std::chrono::hours(1));
     if (instant_waits() || seconds <= 0) return true;
     return !wait_for_stop(std::chrono::seconds(seconds));
 }

@@ -1,16 +1,13 @@
 #include "output.h"
 
-#include <unistd.h>
 #include <cstdio>
 
-#include "platform/paths.h"
 #include "script/json_writer.h"
 #include "stop_signals.h"
 #include "web/encodings.h"
 
 namespace beanpod::cli {
 
-using platform::write_all;
 namespace {
 
 std::string clock_text(long long seconds) {
@@ -22,15 +19,23 @@ std::string clock_text(long long seconds) {
 
 }  // namespace
 
-Output::Output() : progress_shown_(::isatty(STDERR_FILENO) == 1) {}
+Output::Output(std::ostream& out, std::ostream& err, bool progress_shown)
+    : out_(out), err_(err), progress_shown_(progress_shown) {}
 
 bool Output::write_out(std::string_view bytes) {
     if (closed_) return false;
-    if (!write_all(STDOUT_FILENO, bytes)) {
+    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out_.flush();
+    if (!out_) {
         closed_ = true;
         return false;
     }
     return true;
+}
+
+void Output::write_err(std::string_view bytes) {
+    err_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    err_.flush();
 }
 
 bool Output::line(std::string_view utf8) {
@@ -65,7 +70,7 @@ bool Output::closed() const {
 void Output::error(std::string_view utf8) {
     std::lock_guard lock(mutex_);
     clear_progress_locked();
-    write_all(STDERR_FILENO, std::string(utf8) + "\n");
+    write_err(std::string(utf8) + "\n");
     draw_progress_locked();
 }
 
@@ -93,7 +98,7 @@ void Output::end_progress() {
 
 void Output::clear_progress_locked() {
     if (!progress_drawn_) return;
-    write_all(STDERR_FILENO, "\r\x1b[K");
+    write_err("\r\x1b[K");
     progress_drawn_ = false;
 }
 
@@ -111,7 +116,7 @@ void Output::draw_progress_locked() {
     } else {
         std::snprintf(buffer, sizeof buffer, "%lld  %.1f/s", done_, rate);
     }
-    write_all(STDERR_FILENO, buffer);
+    write_err(buffer);
     progress_drawn_ = true;
 }
 

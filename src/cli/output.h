@@ -1,10 +1,13 @@
 #pragma once
 // What beanpod-cli prints: rows and messages on standard output (UTF-8 text,
 // or JSON Lines with --json), errors and progress on standard error. Progress
-// is drawn only when standard error is a terminal.
+// is drawn only when standard error is a terminal. The two streams are given
+// (the process's own, or a test's strings), and every line is flushed as it
+// is written, so a reader that went away is seen at the line it missed.
 
 #include <chrono>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include "script/json_value.h"
@@ -13,7 +16,8 @@ namespace beanpod::cli {
 
 class Output final {
 public:
-    Output();
+    // `progress_shown`: `err` is a terminal.
+    Output(std::ostream& out, std::ostream& err, bool progress_shown);
 
     void set_json(bool json) { json_ = json; }
     bool json() const { return json_; }
@@ -40,9 +44,12 @@ public:
 
 private:
     bool write_out(std::string_view bytes);
+    void write_err(std::string_view bytes);
     void clear_progress_locked();
     void draw_progress_locked();
 
+    std::ostream& out_;
+    std::ostream& err_;
     mutable std::mutex mutex_;
     bool json_ = false;
     bool closed_ = false;

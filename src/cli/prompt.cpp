@@ -4,11 +4,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <istream>
 
 #include "stop_signals.h"
 
 namespace beanpod::cli {
 namespace {
+
+std::istream* given_input = nullptr;
+
+void drop_carriage_return(std::string& line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+}
 
 // One line from file descriptor 0, byte by byte so that nothing after the
 // line is taken from a script's later input (the captcha code comes next).
@@ -25,13 +32,21 @@ std::optional<std::string> read_raw_line() {
         if (byte == '\n') break;
         line += byte;
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    drop_carriage_return(line);
     return line;
 }
 
 }  // namespace
 
+void set_prompt_input(std::istream* in) { given_input = in; }
+
 std::optional<std::string> read_line(std::string_view prompt, bool secret) {
+    if (given_input) {
+        std::string line;
+        if (!std::getline(*given_input, line) && line.empty()) return std::nullopt;
+        drop_carriage_return(line);
+        return line;
+    }
     const bool terminal = ::isatty(STDIN_FILENO) == 1;
     termios saved{};
     const bool hide = secret && terminal && ::tcgetattr(STDIN_FILENO, &saved) == 0;

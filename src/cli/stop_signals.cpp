@@ -12,6 +12,9 @@ namespace {
 std::mutex mutex;
 std::condition_variable woken;
 bool stopped = false;
+// The stop's action has run: only then do waits end, or a pause cut short
+// could let a run go on to its next item before the run saw the stop.
+bool delivered = false;
 std::function<void()> stop_action;
 int prompt_fd = -1;
 termios prompt_saved{};
@@ -23,8 +26,12 @@ void stop_now() {
         stopped = true;
         action = stop_action;
     }
-    woken.notify_all();
     if (action) action();
+    {
+        std::lock_guard lock(mutex);
+        delivered = true;
+    }
+    woken.notify_all();
 }
 
 [[noreturn]] void exit_interrupted() {
@@ -79,7 +86,13 @@ void request_stop() { stop_now(); }
 
 bool wait_for_stop(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex);
-    return woken.wait_for(lock, limit, [] { return stopped; });
+    return woken.wait_for(lock, limit, [] { return delivered; });
+}
+
+void reset_stop() {
+    std::lock_guard lock(mutex);
+    stopped = false;
+    delivered = false;
 }
 
 void set_prompt_terminal(int fd, const termios* saved) {

@@ -22,8 +22,11 @@ void set_stop_action(std::function<void()> action);
 bool stop_requested();
 // Asks for a stop without a signal (standard output closed under a run).
 void request_stop();
-// Waits up to `limit`; true when a stop came first.
+// Waits up to `limit`; true when a stop came first and its action has run.
 bool wait_for_stop(std::chrono::milliseconds limit);
+// Forgets a stop asked for before (the start of another run in the same
+// process).
+void reset_stop();
 
 // While a prompt has echo off: the settings to put back before an exit.
 void set_prompt_terminal(int fd, const termios* saved);

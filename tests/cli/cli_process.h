@@ -2,8 +2,10 @@
 // Runs the real beanpod-cli executable: arguments, standard input, extra
 // environment; collects standard output and error and the exit code. The
 // process can be watched line by line, signalled, or have its standard
-// output closed under it. Every wait has a generous limit so a fault fails
-// the test instead of hanging it; nothing here measures time.
+// output closed under it. Only what needs a process of its own runs here
+// (signals, the terminal prompt, a closed pipe, a run watched as it goes);
+// the rest calls beanpod-cli in the test's process (cli_in_process.h). Every wait is the tests' one
+// wait (wait_until.h): a fault fails the test instead of hanging it; nothing here measures time.
 
 #include <poll.h>
 #include <pty.h>
@@ -17,6 +19,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "wait_until.h"
 
 extern char** environ;
 
@@ -113,31 +117,26 @@ public:
 
 private:
     bool pump(const std::function<bool()>& done) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > limit) return false;
-            pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
-            if (out_fd_ < 0 && err_fd_ < 0) return done();
-            if (::poll(fds, 2, 200) <= 0) continue;
-            bool open = false;
-            for (int i = 0; i < 2; ++i) {
-                int& fd = i == 0 ? out_fd_ : err_fd_;
-                if (fd < 0) continue;
-                open = true;
-                if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
-                char buffer[4096];
-                const ssize_t got = ::read(fd, buffer, sizeof buffer);
-                if (got <= 0) {
-                    ::close(fd);
-                    fd = -1;
-                } else {
-                    (i == 0 ? result_.out : result_.err)
-                        .append(buffer, static_cast<std::size_t>(got));
-                }
+        beanpod::testing::wait_until([&] { return done() || (out_fd_ < 0 && err_fd_ < 0); },
+                                     beanpod::testing::kWaitLimit, [&] { read_some(); });
+        return done();
+    }
+
+    void read_some() {
+        pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+        if (::poll(fds, 2, 200) <= 0) return;
+        for (int i = 0; i < 2; ++i) {
+            int& fd = i == 0 ? out_fd_ : err_fd_;
+            if (fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            char buffer[4096];
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got <= 0) {
+                ::close(fd);
+                fd = -1;
+            } else {
+                (i == 0 ? result_.out : result_.err).append(buffer, static_cast<std::size_t>(got));
             }
-            if (!open) return done();
         }
-        return true;
     }
 
     pid_t pid_ = -1;
@@ -146,8 +145,9 @@ private:
     CliResult result_;
 };
 
-inline CliResult run_cli(std::vector<std::string> args, const std::vector<std::string>& env = {},
-                         const std::string& input = {}) {
+inline CliResult run_cli_process(std::vector<std::string> args,
+                                 const std::vector<std::string>& env = {},
+                                 const std::string& input = {}) {
     CliProcess process(std::move(args), env, input);
     return process.finish();
 }
@@ -173,11 +173,13 @@ public:
         ::close(master_);
     }
     bool wait_for(const std::string& text) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (screen_.find(text, seen_) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > limit || !read_some()) return false;
-        }
-        seen_ = screen_.find(text, seen_) + text.size();
+        bool open = true;
+        beanpod::testing::wait_until(
+            [&] { return !open || screen_.find(text, seen_) != std::string::npos; },
+            beanpod::testing::kWaitLimit, [&] { open = read_some(); });
+        const auto found = screen_.find(text, seen_);
+        if (found == std::string::npos) return false;
+        seen_ = found + text.size();
         return true;
     }
     void type(const std::string& text) {

@@ -11,8 +11,8 @@
 
 #include "app/settings.h"
 #include "app/shop_store.h"
+#include "cli_in_process.h"
 #include "cli_output.h"
-#include "cli_process.h"
 #include "hang_up_listener.h"
 #include "jdsim.h"
 #include "login_service.h"
@@ -241,12 +241,15 @@ TEST_F(CliTest, LogoutForgetsTheLogin) {
     EXPECT_EQ(run_cli({"status"}).code, 3);
 }
 
-TEST_F(CliTest, InterruptFinishesTheShopInHandKeepsRecordsAndResumeRow) {
+TEST_F(CliTest, InterruptKeepsRecordsAndResumeRow) {
     log_in();
     const std::string links = links_file(6);
-    // Real pauses here, so the signal arrives inside the run; it cuts the pause short.
-    CliProcess run({"gifts", "list", "--import", links, "--pause", "30-30"});
-    ASSERT_TRUE(run.wait_for_output("1000001"));
+    // The second shop's query is held at jdsim: the signal comes with that
+    // shop in hand, which the stop gives up unanswered after its grace.
+    auto second_query = std::make_shared<jdsim::ReplyGate>(1);
+    sim.hold(jdsim::ShopGiftService::kQueryPath, second_query);
+    CliProcess run({"gifts", "list", "--import", links}, kInstant);
+    ASSERT_TRUE(second_query->wait_for_waiting()) << run.so_far().err;
     run.signal(SIGINT);
     const CliResult out = run.finish();
     EXPECT_EQ(out.code, 130) << out.err;
@@ -254,6 +257,7 @@ TEST_F(CliTest, InterruptFinishesTheShopInHandKeepsRecordsAndResumeRow) {
     EXPECT_EQ(records(), 1);
     EXPECT_EQ(settings.read_value(web::utf8_to_gbk("命令行"), "gift_resume_row"), "2");
 
+    second_query->open();
     const CliResult resumed = run_cli({"gifts", "list", "--import", links}, kInstant);
     ASSERT_EQ(resumed.code, 0) << resumed.err;
     EXPECT_NE(resumed.err.find("resuming this list at row 2"), std::string::npos);

@@ -115,7 +115,7 @@ TEST_F(GiftTabTest, ClipboardImportAndListRunWithSkipsAndRecords) {
     EXPECT_EQ(cell(2, 3), QStringLiteral("等待获取"));
 
     click(QStringLiteral("按钮_开始领取"));
-    ASSERT_TRUE(wait_until([&] { return run_finished(); }, 30000));
+    ASSERT_TRUE(wait_until([&] { return run_finished(); }));
     EXPECT_EQ(cell(0, 2), QStringLiteral("该账号领过此店铺"));
     EXPECT_EQ(cell(0, 3), QStringLiteral("重复跳过"));
     EXPECT_EQ(cell(1, 2), QStringLiteral("京豆【5】"));
@@ -137,17 +137,17 @@ TEST_F(GiftTabTest, StoppedRunResumesAndAChosenStartRowOverrides) {
     click(QStringLiteral("按钮_开始领取"));
     ASSERT_TRUE(wait_until([&] { return start_button()->text() == QStringLiteral("停止领取"); }));
     // Row 1 done, the run pauses: the stop cuts the pause short.
-    ASSERT_TRUE(wait_until([&] { return cell(0, 3) == QStringLiteral("无礼包"); }, 30000));
+    ASSERT_TRUE(wait_until([&] { return cell(0, 3) == QStringLiteral("无礼包"); }));
     click(QStringLiteral("按钮_开始领取"));
     EXPECT_EQ(start_button()->text(), QStringLiteral("开始领取"));
-    ASSERT_TRUE(wait_until([&] { return run_finished(); }, 30000));
+    ASSERT_TRUE(wait_until([&] { return run_finished(); }));
     EXPECT_EQ(window_->gift_tab()->run_state().resume_row, 2);
     EXPECT_EQ(cell(1, 3), QStringLiteral("等待获取"));
 
     click(QStringLiteral("选择框_启用关注领取间隔"));
     MessageBox::clear_shown();
     click(QStringLiteral("按钮_开始领取"));
-    ASSERT_TRUE(wait_until([&] { return run_finished(); }, 30000));
+    ASSERT_TRUE(wait_until([&] { return run_finished(); }));
     EXPECT_EQ(shops_.queried_shops(), (std::vector<std::string>{"1", "2", "3", "4"}));
     EXPECT_EQ(window_->gift_tab()->run_state().resume_row, 1);
 
@@ -158,7 +158,7 @@ TEST_F(GiftTabTest, StoppedRunResumesAndAChosenStartRowOverrides) {
     set_text(QStringLiteral("编辑框_初始ID"), QStringLiteral("4"));
     MessageBox::clear_shown();
     click(QStringLiteral("按钮_开始领取"));
-    ASSERT_TRUE(wait_until([&] { return run_finished(); }, 30000));
+    ASSERT_TRUE(wait_until([&] { return run_finished(); }));
     EXPECT_EQ(shops_.queried_shops().back(), "4");
     EXPECT_EQ(shops_.queried_shops().size(), 5u);
 }
@@ -167,7 +167,7 @@ TEST_F(GiftTabTest, ExhaustiveRunAfterAListRunStartsOnAnEmptyList) {
     open_window();
     import_from_clipboard({"7", "8"});
     click(QStringLiteral("按钮_开始领取"));
-    ASSERT_TRUE(wait_until([&] { return run_finished(); }, 30000));
+    ASSERT_TRUE(wait_until([&] { return run_finished(); }));
 
     click(QStringLiteral("单选框_穷举模式"));
     EXPECT_FALSE(find<QWidget>(QStringLiteral("按钮_剪辑板导入"))->isVisible());
@@ -179,7 +179,7 @@ TEST_F(GiftTabTest, ExhaustiveRunAfterAListRunStartsOnAnEmptyList) {
     MessageBox::clear_shown();
 
     click(QStringLiteral("按钮_开始领取"));
-    ASSERT_TRUE(wait_until([&] { return run_finished(); }, 30000));
+    ASSERT_TRUE(wait_until([&] { return run_finished(); }));
     ASSERT_EQ(list().row_count(), 3);
     EXPECT_EQ(window_->gift_tab()->run_state().resume_row, 1);  // cleared with its list
     EXPECT_EQ(cell(0, 0), QStringLiteral("1"));
@@ -203,7 +203,7 @@ TEST_F(GiftTabTest, BeanOnlyRuleFollowsItsCheckBoxAndItsLabel) {
     EXPECT_TRUE(bean_only->isChecked());
     import_from_clipboard({"9"});
     click(QStringLiteral("按钮_开始领取"));
-    ASSERT_TRUE(wait_until([&] { return run_finished(); }, 30000));
+    ASSERT_TRUE(wait_until([&] { return run_finished(); }));
     EXPECT_EQ(cell(0, 3), QStringLiteral("无京豆跳过"));
     EXPECT_TRUE(shops_.draws().empty());
     EXPECT_EQ(maker_.uploads().size(), 1u);
@@ -213,7 +213,7 @@ TEST_F(GiftTabTest, BeanOnlyRuleFollowsItsCheckBoxAndItsLabel) {
     context_->store.clear_records();
     MessageBox::clear_shown();
     click(QStringLiteral("按钮_开始领取"));
-    ASSERT_TRUE(wait_until([&] { return run_finished(); }, 30000));
+    ASSERT_TRUE(wait_until([&] { return run_finished(); }));
     EXPECT_EQ(cell(0, 3), QStringLiteral("领取成功"));
 }
 
@@ -298,7 +298,7 @@ TEST_F(GiftTabTest, LargeFileIsSearchedOffTheGuiThreadAndFilledInOneBatch) {
     for (const QString& name : list_buttons)
         EXPECT_FALSE(find<QPushButton>(name)->isEnabled()) << name.toStdString();
     EXPECT_EQ(list().row_count(), 0);
-    ASSERT_TRUE(wait_until([&] { return !window_->gift_tab()->importing(); }, 30000));
+    ASSERT_TRUE(wait_until([&] { return !window_->gift_tab()->importing(); }));
     EXPECT_EQ(list().row_count(), 5000);
     EXPECT_EQ(cell(4999, 1), QStringLiteral("5999"));
     for (const QString& name : list_buttons)
@@ -346,7 +346,7 @@ TEST_F(GiftTabTest, TheRowInHandIsCurrentAndInViewAlsoOnARunAgain) {
             release = true;
         }
         wake.notify_all();
-        ASSERT_TRUE(wait_until([&] { return run_finished(); }, 30000));
+        ASSERT_TRUE(wait_until([&] { return run_finished(); }));
         MessageBox::clear_shown();
     };
     check_row_in_hand(35);
@@ -428,9 +428,9 @@ TEST_F(GiftTabTest, ImportDuringARunReplacesTheRowsWithoutLosingRecords) {
     set_text(QStringLiteral("编辑框_关注领取间隔起始"), QStringLiteral("1"));
     set_text(QStringLiteral("编辑框_关注领取间隔结束"), QStringLiteral("1"));
     click(QStringLiteral("按钮_开始领取"));
-    ASSERT_TRUE(wait_until([&] { return cell(0, 3) == QStringLiteral("无礼包"); }, 30000));
+    ASSERT_TRUE(wait_until([&] { return cell(0, 3) == QStringLiteral("无礼包"); }));
     import_from_clipboard({"21"});  // during the pause after row 1
-    ASSERT_TRUE(wait_until([&] { return run_finished(); }, 30000));
+    ASSERT_TRUE(wait_until([&] { return run_finished(); }));
     EXPECT_EQ(list().row_count(), 1);
     EXPECT_TRUE(context_->store.has_shop("1"));
     EXPECT_FALSE(context_->store.has_shop("0"));

@@ -7,7 +7,6 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QThread>
@@ -22,6 +21,7 @@
 #include "main_window.h"
 #include "message_box.h"
 #include "open_in_browser.h"
+#include "wait_until.h"
 
 namespace beanpod::gui::testing {
 
@@ -39,15 +39,12 @@ inline void ensure_application() {
 }
 
 // Processes events until `done` holds; false after `limit_ms`.
-inline bool wait_until(const std::function<bool()>& done, int limit_ms = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limit_ms) return false;
+inline bool wait_until(const std::function<bool()>& done,
+                       int limit_ms = static_cast<int>(::beanpod::testing::kWaitLimit.count())) {
+    return ::beanpod::testing::wait_until(done, std::chrono::milliseconds(limit_ms), [] {
         QApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(1);
-    }
-    return true;
+    });
 }
 
 // The text a label shows its reader, as Qt's accessibility reads it: a text

@@ -140,7 +140,7 @@ TEST_F(ListTableModelTest, HundredThousandRowsFromATask) {
         for (int i = 0; i < 100000; ++i) table_.append_row({std::to_string(i + 1), "ok"});
     });
     // The GUI keeps applying while the task writes.
-    ASSERT_TRUE(wait_until([&] { return view.model()->rowCount() == 100000; }, 60000));
+    ASSERT_TRUE(wait_until([&] { return view.model()->rowCount() == 100000; }));
     task.join();
     EXPECT_LT(inserted.count(), 100000 / 10)
         << "announcements are gathered, not applied one by one";

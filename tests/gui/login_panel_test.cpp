@@ -101,14 +101,18 @@ TEST_F(LoginPanelTest, EnterLogsIn) {
 
 TEST_F(LoginPanelTest, PendingLoginShowsItselfAndSendsOnce) {
     start();
-    auto slow = reply_with("({\"pwd\":\"x\"})", 400);
-    slow.times = 1;
-    sim.script("POST", "/uc/loginService", slow);
+    // The login's reply is held until the second press has been made.
+    auto held = std::make_shared<jdsim::ReplyGate>();
+    sim.hold("/uc/loginService", held);
+    auto wrong = reply_with("({\"pwd\":\"x\"})");
+    wrong.times = 1;
+    sim.script("POST", "/uc/loginService", wrong);
     type(QStringLiteral("beanpod_user"), QStringLiteral("wrong"));
     find<QPushButton>("按钮_登陆")->click();
     EXPECT_EQ(status(), "正在登陆…");
     EXPECT_FALSE(find<QPushButton>("按钮_登陆")->isEnabled()) << "the button shows the request out";
     QTest::keyClick(find<QLineEdit>("编辑框_密码"), Qt::Key_Return);
+    held->open();
     ASSERT_TRUE(settle());
     EXPECT_TRUE(find<QPushButton>("按钮_登陆")->isEnabled());
     EXPECT_EQ(status(), "密码输入错误");
@@ -120,12 +124,15 @@ TEST_F(LoginPanelTest, ALoginRequestInHandIsSeenBeforeTheWindowGoes) {
     // rather than lingering, unseen, until a silent server's time-outs.
     MainWindow& window = start();
     ASSERT_TRUE(window.requests_end_by(QDeadlineTimer(0)));
-    auto slow = reply_with("({\"pwd\":\"x\"})", 2000);
-    slow.times = 1;
-    sim.script("POST", "/uc/loginService", slow);
+    auto held = std::make_shared<jdsim::ReplyGate>();
+    sim.hold("/uc/loginService", held);
+    auto wrong = reply_with("({\"pwd\":\"x\"})");
+    wrong.times = 1;
+    sim.script("POST", "/uc/loginService", wrong);
     type(QStringLiteral("beanpod_user"), QStringLiteral("wrong"));
     find<QPushButton>("按钮_登陆")->click();
     EXPECT_FALSE(window.requests_end_by(QDeadlineTimer(50)));
+    held->open();
     ASSERT_TRUE(settle());
     EXPECT_TRUE(window.requests_end_by(QDeadlineTimer(0)));
     EXPECT_EQ(status(), "密码输入错误");
@@ -184,15 +191,19 @@ TEST_F(LoginPanelTest, QrLoginPolledByTheTimer) {
 TEST_F(LoginPanelTest, QrChosenWhileTheStartUpRestoreRunsStaysChosen) {
     context_->settings.write("cookies", "thor=expired");
     context_->settings.write("UserName", "stored user");
-    auto slow = reply_with("jsonpUserinfo({})", 600);
-    slow.times = 1;
-    sim.script("GET", kAccountPath, slow);
+    // The restore's account reply is held until the code login is chosen.
+    auto held = std::make_shared<jdsim::ReplyGate>();
+    sim.hold(kAccountPath, held);
+    auto expired = reply_with("jsonpUserinfo({})");
+    expired.times = 1;
+    sim.script("GET", kAccountPath, expired);
     MainWindow& window = make_window();
     panel_ = new LoginPanel(window);
     window.prepare_main_window();
     window.show();
     ASSERT_TRUE(panel_->busy()) << "the restore is still out";
     find<QRadioButton>("单选框_扫码登陆")->click();
+    held->open();
     ASSERT_TRUE(settle());
     EXPECT_EQ(panel_->panel_state(), LoginState::QrLogin);
     EXPECT_TRUE(find<QRadioButton>("单选框_扫码登陆")->isChecked());
@@ -260,7 +271,7 @@ TEST_F(LoginPanelTest, AvatarPictures) {
         panel_ = new LoginPanel(*window_);
         window_->prepare_main_window();
         window_->show();
-        ASSERT_TRUE(settle(30000));
+        ASSERT_TRUE(settle());
         EXPECT_EQ(panel_->panel_state(), LoginState::LoggedIn);
         EXPECT_EQ(find<QLabel>("标签_登陆用户名")->text(), "用户名：r");
         EXPECT_EQ(has_picture("图片框_用户头像"), shown_picture);

@@ -52,8 +52,8 @@ protected:
     }
 
     // Waits until the panel has no request out or waiting.
-    bool settle(int limit_ms = 10000) {
-        return wait_until([&] { return !panel_->busy(); }, limit_ms);
+    bool settle() {
+        return wait_until([&] { return !panel_->busy(); });
     }
 
     Text open_session_cookies() { return beanpod::testing::open_session_cookies(login); }

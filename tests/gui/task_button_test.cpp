@@ -237,7 +237,7 @@ TEST_F(TaskButtonTest, WindowGoesWhileATaskWaitsForAMessageBox) {
     new TaskButton(button, *context_, window_->session_hooks(), setup);
     MessageBox::set_next_answer(true);
     QTest::mouseClick(button, Qt::LeftButton);
-    while (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(::beanpod::testing::wait_until([&] { return asked.load(); }));
     window_.reset();  // no event processing in between
     EXPECT_FALSE(context_->tasks.busy());
     EXPECT_FALSE(answer.load()) << "a question left unanswered counts as No";

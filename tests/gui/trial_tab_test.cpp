@@ -81,14 +81,12 @@ protected:
     QPushButton* button(const QString& name) { return find<QPushButton>(name); }
     void collect() {
         click(QStringLiteral("按钮_开始获取试用商品"));
-        ASSERT_TRUE(wait_until(
-            [&] {
-                return shown(QStringLiteral("试用商品获取完毕，请进行申请操作")) &&
-                       !context_->tasks.busy() &&
-                       button(QStringLiteral("按钮_开始获取试用商品"))->text() ==
-                           QStringLiteral("开始获取");
-            },
-            30000));
+        ASSERT_TRUE(wait_until([&] {
+            return shown(QStringLiteral("试用商品获取完毕，请进行申请操作")) &&
+                   !context_->tasks.busy() &&
+                   button(QStringLiteral("按钮_开始获取试用商品"))->text() ==
+                       QStringLiteral("开始获取");
+        }));
         MessageBox::clear_shown();
     }
     void make_current(int row) {
@@ -174,12 +172,10 @@ TEST_F(TrialTabTest, SelectAllThenInvertAndTheRunWithItsPacing) {
     EXPECT_FALSE(find<QLineEdit>(QStringLiteral("编辑框_试用申请延迟"))->isEnabled());
     click(QStringLiteral("按钮_开始申请试用"));
     EXPECT_EQ(button(QStringLiteral("按钮_开始申请试用"))->text(), QStringLiteral("停止申请"));
-    ASSERT_TRUE(wait_until(
-        [&] {
-            return shown(QStringLiteral("京东试用申请完成，请至网页端查看详情")) &&
-                   !context_->tasks.busy();
-        },
-        30000));
+    ASSERT_TRUE(wait_until([&] {
+        return shown(QStringLiteral("京东试用申请完成，请至网页端查看详情")) &&
+               !context_->tasks.busy();
+    }));
     EXPECT_EQ(button(QStringLiteral("按钮_开始申请试用"))->text(), QStringLiteral("开始申请"));
     ASSERT_EQ(pauses_.size(), 1u);
     EXPECT_GE(pauses_[0], 5);
@@ -276,19 +272,22 @@ TEST_F(TrialTabTest, MenuCommandsActOnTheRowRightClicked) {
 
 TEST_F(TrialTabTest, SelectAllRefusesWhileATaskRuns) {
     open_window();
-    // The catalogue answers slowly, so the collection is still running.
+    // The catalogue's answer is held, so the collection is still running.
     sim_.script("GET", jdsim::TrialService::kListPath,
-                {.body = "var pageConfig = {pagination:{pages:1}};",
-                 .delay = std::chrono::milliseconds(1500)});
+                {.body = "var pageConfig = {pagination:{pages:1}};"});
+    auto catalogue = std::make_shared<jdsim::ReplyGate>();
+    sim_.hold(jdsim::TrialService::kListPath, catalogue);
     click(QStringLiteral("按钮_开始获取试用商品"));
-    ASSERT_TRUE(wait_until([&] { return context_->session.task_running.load(); }));
+    ASSERT_TRUE(catalogue->wait_for_waiting());
+    ASSERT_TRUE(context_->session.task_running.load());
     click(QStringLiteral("按钮_试用全选"));
     EXPECT_EQ(MessageBox::last_shown().text,
               QStringLiteral("当前有任务正在进行，请停止后再进行操作"));
     click(QStringLiteral("按钮_开始申请试用"));
     EXPECT_EQ(MessageBox::last_shown().text, QStringLiteral("当前有任务正在进行，请停止后再继续"));
     EXPECT_EQ(MessageBox::last_shown().title, QStringLiteral("信息框"));
-    ASSERT_TRUE(wait_until([&] { return !context_->tasks.busy(); }, 30000));
+    catalogue->open();
+    ASSERT_TRUE(wait_until([&] { return !context_->tasks.busy(); }));
 }
 
 // Not a check: with BEANPOD_TRIAL_SCREENSHOT=<file.png> (under a real
@@ -328,7 +327,7 @@ TEST_F(TrialTabTest, ScreenshotForTheReadme) {
                                   : (context_->tasks.request_stop(), false);
     });
     click(QStringLiteral("按钮_开始申请试用"));
-    ASSERT_TRUE(wait_until([&] { return !context_->tasks.busy(); }, 30000));
+    ASSERT_TRUE(wait_until([&] { return !context_->tasks.busy(); }));
     make_current(1);
     tab.show_thumbnail_of(1);
     ASSERT_TRUE(wait_until([&] { return !tab.thumbnail_busy(); }));

@@ -85,6 +85,7 @@ struct JdSim::Impl {
     std::map<std::pair<std::string, std::string>, std::shared_ptr<Handler>> routes;
     std::vector<std::pair<std::pair<std::string, std::string>, ScriptedReply>> scripts;
     std::vector<RecordedRequest> recorded;
+    std::vector<std::pair<std::string, std::shared_ptr<ReplyGate>>> gates;
 
     void serve(const std::string& scheme, const httplib::Request& req, httplib::Response& res);
     std::optional<ScriptedReply> take_script(const std::string& method, const std::string& path);
@@ -145,6 +146,14 @@ void JdSim::Impl::serve(const std::string& scheme, const httplib::Request& req,
         std::lock_guard lock(mutex);
         recorded.push_back(record);
     }
+
+    std::vector<std::shared_ptr<ReplyGate>> held;
+    {
+        std::lock_guard lock(mutex);
+        for (const auto& [path, gate] : gates)
+            if (path == record.path) held.push_back(gate);
+    }
+    for (const auto& gate : held) gate->pass();
 
     if (auto reply = take_script(req.method, record.path)) {
         if (reply->delay.count() > 0) {
@@ -226,6 +235,10 @@ JdSim::~JdSim() {
         d.stopping = true;
     }
     d.stopping_cv.notify_all();
+    {
+        std::lock_guard lock(d.mutex);
+        for (const auto& held : d.gates) held.second->open();
+    }
     // stop() only takes effect once an accept loop runs; wait for both.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while ((!d.http.is_running() || !d.https->is_running()) &&
@@ -253,6 +266,42 @@ void JdSim::route(const std::string& method, const std::string& path, Handler ha
 void JdSim::script(const std::string& method, const std::string& path, ScriptedReply reply) {
     std::lock_guard lock(impl_->mutex);
     impl_->scripts.push_back({{method, path}, std::move(reply)});
+}
+
+void JdSim::hold(const std::string& path, std::shared_ptr<ReplyGate> gate) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->gates.emplace_back(path, std::move(gate));
+}
+
+void ReplyGate::open() {
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+    }
+    changed_.notify_all();
+}
+
+int ReplyGate::waiting() const {
+    std::lock_guard lock(mutex_);
+    return waiting_;
+}
+
+bool ReplyGate::wait_for_waiting(int count) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return waiting_ >= count; });
+}
+
+void ReplyGate::pass() {
+    std::unique_lock lock(mutex_);
+    if (let_through_ > 0) {
+        --let_through_;
+        return;
+    }
+    ++waiting_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return open_; });
+    --waiting_;
+    changed_.notify_all();
 }
 
 void JdSim::clear_scripts() {

@@ -11,6 +11,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -57,6 +58,32 @@ struct ScriptedReply {
     int times = -1;                      // how many requests it answers; -1 for all
 };
 
+// Holds the requests sent to it until it is opened: a test watches a request
+// in flight, or stops a run in the middle of one, without pausing on a clock.
+// The first `let_through` requests pass at once. A JdSim being closed opens
+// the gates it holds requests at.
+class ReplyGate final {
+public:
+    explicit ReplyGate(int let_through = 0) : let_through_(let_through) {}
+
+    void open();
+    // Requests waiting at the gate now.
+    int waiting() const;
+    // Waits until `count` requests wait at the gate; false after a limit no
+    // loaded machine needs (a fault fails the test instead of hanging it).
+    bool wait_for_waiting(int count = 1) const;
+
+    // Used by JdSim: returns once the gate is open (or the request may pass).
+    void pass();
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    int let_through_;
+    int waiting_ = 0;
+    bool open_ = false;
+};
+
 class JdSim final {
 public:
     JdSim();
@@ -89,6 +116,9 @@ public:
     // in `headers` is taken as the body's type.
     void script(const std::string& method, const std::string& path, ScriptedReply reply);
     void clear_scripts();
+    // Requests for `path` (exact, no query) wait at `gate` before they are
+    // answered, scripted or routed.
+    void hold(const std::string& path, std::shared_ptr<ReplyGate> gate);
 
     std::vector<RecordedRequest> requests() const;
     // Requests whose path equals `path`, oldest first.

@@ -14,6 +14,7 @@
 #include "app/app_context.h"
 #include "recording_notifier.h"
 #include "scratch_dir.h"
+#include "wait_until.h"
 #include "web/encodings.h"
 
 namespace beanpod::app {
@@ -101,7 +102,7 @@ TEST_F(TaskRuleTest, PressStartsAndPressAgainStops) {
     EXPECT_TRUE(trial_rule_.running());
     EXPECT_TRUE(context_->session.task_running);
     EXPECT_EQ(prepared_, 1);
-    while (trial_.items < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(beanpod::testing::wait_until([&] { return trial_.items >= 2; }));
 
     trial_rule_.press_and_check();
     EXPECT_EQ(trial_button_.caption(), gbk("开始获取")) << "the idle caption comes back at once";
@@ -238,7 +239,7 @@ TEST_F(TaskRuleTest, BusyMessagesWhileAnotherTaskRuns) {
 TEST_F(TaskRuleTest, StoppedTaskFinishingItsItemStillBlocksTheNext) {
     trial_.hold_last_item = true;
     trial_rule_.press_and_check();
-    while (trial_.items < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(beanpod::testing::wait_until([&] { return trial_.items >= 1; }));
     trial_rule_.press_and_check();  // stop; the item in hand goes on
     EXPECT_FALSE(context_->session.task_running);
     trial_rule_.press_and_check();

@@ -8,21 +8,14 @@
 #include <chrono>
 #include <thread>
 
+#include "wait_until.h"
+
 namespace beanpod::app {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Polls `done` until it holds, or gives up after a time no loaded machine needs.
-template <typename F>
-bool eventually(F done) {
-    const auto until = std::chrono::steady_clock::now() + 30s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using beanpod::testing::wait_until;
 
 TEST(TaskRunner, FlagIsSetBeforeTheThreadRunsAndClearedAfterIt) {
     std::atomic<bool> running{false};
@@ -76,7 +69,7 @@ TEST(TaskRunner, DelayWaitsItsTimeOrEndsAtAStop) {
                       .count();
         stopped_wait_result = runner.delay(1, 3);  // an hour, cut short below
     }));
-    ASSERT_TRUE(eventually([&] { return full_ms.load() > 0; }));
+    ASSERT_TRUE(wait_until([&] { return full_ms.load() > 0; }));
     runner.request_stop();
     ASSERT_TRUE(runner.wait(30s)) << "a stop must end a long delay (of an hour)";
     EXPECT_TRUE(full_wait_result.load());

@@ -22,6 +22,7 @@
 #include "gifts/gift_texts.h"
 #include "gifts/shop_import.h"
 #include "raw_server.h"
+#include "wait_until.h"
 #include "web/web_request.h"
 
 namespace beanpod::gifts {
@@ -339,23 +340,23 @@ TEST_F(GiftRunTest, EachShopIsInTheStoreBeforeThePauseAfterIt) {
 }
 
 TEST_F(GiftRunTest, ShopIsRecordedWhileTheNextShopIsStillUnanswered) {
-    // No pause between shops, and the second shop's query takes long: the
-    // first shop's record must not wait for it.
+    // No pause between shops, and the second shop's query is held at jdsim
+    // until the first shop's record is seen: that record must not wait for it.
     jdsim::ScriptedReply quick = testing::reply_with("not jsonp");
-    quick.times = 1;
-    jdsim::ScriptedReply slow = quick;
-    slow.delay = std::chrono::seconds(3);
     sim.script("GET", jdsim::ShopGiftService::kQueryPath, quick);
-    sim.script("GET", jdsim::ShopGiftService::kQueryPath, slow);
+    auto second_query = std::make_shared<jdsim::ReplyGate>(1);
+    sim.hold(jdsim::ShopGiftService::kQueryPath, second_query);
     import_shops({"641", "642"});
 
     session.task_running = true;
     std::thread runner([this] { run_gift_collection(context); });
-    for (int i = 0; i < 250 && store.record_count() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(second_query->wait_for_waiting());
+    const bool recorded = beanpod::testing::wait_until([&] { return store.record_count() > 0; });
     const int written = store.record_count();
     const Text second_row_state = cell(1, GiftList::StateColumn);
+    second_query->open();
     runner.join();
+    EXPECT_TRUE(recorded);
     EXPECT_EQ(written, 1);
     EXPECT_EQ(second_row_state, Text(texts::kDrawing));
     EXPECT_EQ(store.record_count(), 2);
