@@ -1,18 +1,25 @@
-#include "signin/html_to_text.h"
+#include "html/html_to_text.h"
 
+#include <fcntl.h>
 #include <gumbo.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "script/regex_obj.h"
-#include "signin/lean_markup.h"
 #include "text/text.h"
 #include "web/encodings.h"
 
-namespace beanpod::signin {
+namespace beanpod::html {
 namespace {
 
 bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
@@ -91,6 +98,8 @@ bool renders_nothing(const GumboElement& element) {
         case GUMBO_TAG_AUDIO:
         case GUMBO_TAG_VIDEO:
         case GUMBO_TAG_CANVAS:
+        case GUMBO_TAG_NOEMBED:
+        case GUMBO_TAG_NOFRAMES:
             return true;
         default:
             return gumbo_get_attribute(&element.attributes, "hidden") != nullptr;
@@ -328,6 +337,9 @@ void render(const GumboNode* root, Renderer& renderer) {
     std::vector<Frame> stack;
     int preformatted = 0;
     auto enter = [&](const GumboNode* node) {
+        // What the parser makes of an <isindex> (a form with a prompt of its
+        // own wording); a browser of today shows nothing of it.
+        if (node->parse_flags & GUMBO_INSERTION_FROM_ISINDEX) return;
         switch (node->type) {
             case GUMBO_NODE_TEXT:
             case GUMBO_NODE_WHITESPACE:
@@ -401,21 +413,118 @@ std::string render_markup(std::string_view html) {
     return renderer.take();
 }
 
-}  // namespace
-
-std::string rendered_text_utf8(std::string_view fragment_utf8, Markup markup) {
-    if (markup == Markup::as_given) return render_markup(fragment_utf8);
-    return render_markup(lean_markup(fragment_utf8));
+bool contains_ignoring_case(std::string_view text, std::string_view lower) {
+    for (std::size_t at = text.find('<'); at != std::string_view::npos;
+         at = text.find('<', at + 1)) {
+        if (text.size() - at < lower.size()) return false;
+        bool same = true;
+        for (std::size_t k = 0; k < lower.size() && same; ++k)
+            same = static_cast<char>(std::tolower(static_cast<unsigned char>(text[at + k]))) ==
+                   lower[k];
+        if (same) return true;
+    }
+    return false;
 }
 
-Text html_to_text(std::string_view fragment, Markup markup) {
-    // The cut works on the GBK bytes as they come (see lean_markup.h), so
-    // only what remains of them is converted.
-    fragment = text::until_nul(fragment);
-    const std::string utf8 = markup == Markup::lean
-                                 ? web::gbk_to_utf8(lean_markup(fragment, Charset::gbk))
-                                 : web::gbk_to_utf8(fragment);
-    Text result = web::utf8_to_gbk(render_markup(utf8));
+// Whether the parser can be trusted with this markup in our own process.
+// The parser stops the process with an assertion on some markup that mixes
+// SVG or MathML content with a closing body or html tag, and its time grows
+// with the product of the text and the depth of the open elements: within
+// these bounds that is a few milliseconds at worst.
+bool safe_in_process(std::string_view html) {
+    constexpr std::size_t kMaxBytes = 64 * 1024;
+    constexpr std::size_t kMaxTags = 2000;
+    if (html.size() > kMaxBytes) return false;
+    std::size_t tags = 0;
+    for (char c : html)
+        if (c == '<' && ++tags > kMaxTags) return false;
+    return !contains_ignoring_case(html, "<svg") && !contains_ignoring_case(html, "<math");
+}
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// The text rendered by a child process, which may abort or run out of its
+// CPU time without taking this one with it; nothing when it did not finish.
+// The text comes back followed by its length, so that a child that died
+// half-way through is told apart without relying on its exit status.
+std::optional<std::string> render_in_child(std::string_view html) {
+    int pipe_ends[2];
+    if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return std::nullopt;
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(pipe_ends[0]);
+        ::close(pipe_ends[1]);
+        return std::nullopt;
+    }
+    if (child == 0) {
+        ::close(pipe_ends[0]);
+        // An assertion's message is the parser's, not ours to show.
+        const int null_device = ::open("/dev/null", O_WRONLY);
+        if (null_device >= 0) ::dup2(null_device, STDERR_FILENO);
+        for (int signal_number : {SIGABRT, SIGSEGV, SIGBUS, SIGXCPU, SIGPIPE})
+            ::signal(signal_number, SIG_DFL);
+        // Linear work on the largest input takes well under a second.
+        const rlimit cpu{kChildCpuSeconds, kChildCpuSeconds + 1};
+        ::setrlimit(RLIMIT_CPU, &cpu);
+        const std::string text = render_markup(html);
+        const std::uint64_t length = text.size();
+        const bool sent =
+            write_all(pipe_ends[1], text) &&
+            write_all(pipe_ends[1],
+                      std::string_view(reinterpret_cast<const char*>(&length), sizeof length));
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(pipe_ends[1]);
+    std::string received;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(pipe_ends[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        received.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(pipe_ends[0]);
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    std::uint64_t length = 0;
+    if (received.size() < sizeof length) return std::nullopt;
+    std::memcpy(&length, received.data() + received.size() - sizeof length, sizeof length);
+    received.resize(received.size() - sizeof length);
+    if (length != received.size()) return std::nullopt;
+    return received;
+}
+
+// The first `limit` bytes of GBK text at most, cut between two characters.
+std::string_view gbk_prefix(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t end = 0;
+    while (end < text.size()) {
+        const std::size_t next = end + text::gbk_char_length(text, end);
+        if (next > limit) break;
+        end = next;
+    }
+    return text.substr(0, end);
+}
+
+}  // namespace
+
+std::string rendered_text_utf8(std::string_view fragment_utf8) {
+    const std::string_view html = fragment_utf8.substr(0, kMaxFragmentBytes);
+    if (safe_in_process(html)) return render_markup(html);
+    return render_in_child(html).value_or(std::string());
+}
+
+Text html_to_text(std::string_view fragment) {
+    fragment = gbk_prefix(text::until_nul(fragment), kMaxFragmentBytes);
+    Text result = web::utf8_to_gbk(rendered_text_utf8(web::gbk_to_utf8(fragment)));
 
     if (result.starts_with("\r\n")) result.erase(0, 2);
     if (result.ends_with("\r\n")) result.erase(result.size() - 2);
@@ -429,4 +538,4 @@ Text html_to_text(std::string_view fragment, Markup markup) {
     return result;
 }
 
-}  // namespace beanpod::signin
+}  // namespace beanpod::html
