@@ -91,8 +91,7 @@ Text libxml2_text(std::string_view gbk) {
 
 std::string paragraph(int n) {
     return "<p>京东店铺签到活动说明第" + std::to_string(n) +
-           "条：每日签到可获得京豆奖励，连续签到七天额外赠送 <a href=\"/rule-" +
-           std::to_string(n) +
+           "条：每日签到可获得京豆奖励，连续签到七天额外赠送 <a href=\"/rule-" + std::to_string(n) +
            ".html\">活动规则</a>，奖励以页面提示为准。Daily sign-in gives beans; "
            "see the <em>rules</em> &amp; terms.</p>\n";
 }
@@ -104,8 +103,9 @@ std::string text_heavy_page(std::size_t bytes) {
         if (n % 20 == 0) page += "<h2>第" + std::to_string(n / 20 + 1) + "部分</h2>\n";
         page += paragraph(n);
         if (n % 10 == 0)
-            page += "<ul><li>京豆</li><li>优惠券</li><li>积分</li></ul><table><tr><td>日期</td>"
-                    "<td>奖励</td></tr></table>\n";
+            page +=
+                "<ul><li>京豆</li><li>优惠券</li><li>积分</li></ul><table><tr><td>日期</td>"
+                "<td>奖励</td></tr></table>\n";
     }
     return page + "</div></body></html>";
 }
@@ -130,11 +130,12 @@ void versus(const char* what, const Text& page) {
     const Cost chosen = measure(11, [&] { chosen_text = html::html_to_text(page); });
     const Cost contender = measure(11, [&] { contender_text = libxml2_text(page); });
     const double ratio = chosen.wall_ms / contender.wall_ms;
-    std::printf("%-30s %6zu KB  html_to_text %7.2f ms wall %7.2f ms CPU | libxml2 %7.2f ms wall "
-                "%7.2f ms CPU | ratio %.2f (target <= 1.00: %s)  text %zu / %zu bytes\n",
-                what, page.size() / 1024, chosen.wall_ms, chosen.cpu_ms, contender.wall_ms,
-                contender.cpu_ms, ratio, ratio <= 1.0 ? "met" : "NOT met", chosen_text.size(),
-                contender_text.size());
+    std::printf(
+        "%-30s %6zu KB  html_to_text %7.2f ms wall %7.2f ms CPU | libxml2 %7.2f ms wall "
+        "%7.2f ms CPU | ratio %.2f (target <= 1.00: %s)  text %zu / %zu bytes\n",
+        what, page.size() / 1024, chosen.wall_ms, chosen.cpu_ms, contender.wall_ms,
+        contender.cpu_ms, ratio, ratio <= 1.0 ? "met" : "NOT met", chosen_text.size(),
+        contender_text.size());
 }
 
 }  // namespace
@@ -150,12 +151,14 @@ int main(int argc, char** argv) {
     const Cost at_small = measure(11, [&] { html::html_to_text(small); });
     const Cost at_large = measure(5, [&] { html::html_to_text(large); });
     const double growth = at_large.wall_ms / at_small.wall_ms;
-    const double size_growth = static_cast<double>(large.size()) / static_cast<double>(small.size());
-    std::printf("linear growth: %zu KB %.2f ms wall %.2f ms CPU, %zu KB %.2f ms wall %.2f ms CPU: "
-                "time x%.1f for size x%.1f (target <= x%.1f: %s)\n",
-                small.size() / 1024, at_small.wall_ms, at_small.cpu_ms, large.size() / 1024,
-                at_large.wall_ms, at_large.cpu_ms, growth, size_growth, 1.5 * size_growth,
-                growth <= 1.5 * size_growth ? "met" : "NOT met");
+    const double size_growth =
+        static_cast<double>(large.size()) / static_cast<double>(small.size());
+    std::printf(
+        "linear growth: %zu KB %.2f ms wall %.2f ms CPU, %zu KB %.2f ms wall %.2f ms CPU: "
+        "time x%.1f for size x%.1f (target <= x%.1f: %s)\n",
+        small.size() / 1024, at_small.wall_ms, at_small.cpu_ms, large.size() / 1024,
+        at_large.wall_ms, at_large.cpu_ms, growth, size_growth, 1.5 * size_growth,
+        growth <= 1.5 * size_growth ? "met" : "NOT met");
 
     for (int i = 1; i < argc; ++i) {
         std::ifstream in(argv[i], std::ios::binary);
