@@ -3,8 +3,8 @@
 //
 //   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc/core \
 //     tests/fuzz/html_to_text_fuzz.cpp src/core/html/html_to_text.cpp \
-//     src/core/script/regex_obj.cpp src/core/web/encodings.cpp src/core/text/*.cpp \
-//     $(pkg-config --cflags --libs gumbo libpcre2-8) \
+//     src/core/web/encodings.cpp src/core/text/*.cpp \
+//     $(pkg-config --cflags --libs gumbo) \
 //     -o /tmp/html_to_text_fuzz && /tmp/html_to_text_fuzz -max_total_time=300 -max_len=8192
 //
 // Checks, beyond "no crash, no abort, no hang" in this process: the text of

@@ -15,7 +15,6 @@
 #include <optional>
 #include <vector>
 
-#include "script/regex_obj.h"
 #include "text/text.h"
 #include "web/encodings.h"
 
@@ -514,6 +513,38 @@ std::string_view gbk_prefix(std::string_view text, std::size_t limit) {
     return text.substr(0, end);
 }
 
+// White space as the line tidying counts it: the ASCII spaces, vertical tab
+// included.
+bool is_tidy_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Blank lines: from a line feed, the white space after it up to the last
+// carriage return of that run goes, so that one "\r\n" remains between two
+// lines of text. One pass, in place.
+void drop_blank_lines(Text& text) {
+    const std::size_t size = text.size();
+    std::size_t kept = 0;
+    std::size_t at = 0;
+    auto keep = [&](std::size_t from, std::size_t to) {
+        if (kept != from) std::memmove(text.data() + kept, text.data() + from, to - from);
+        kept += to - from;
+    };
+    while (at < size) {
+        const std::size_t feed = text.find('\n', at);
+        if (feed == Text::npos) {
+            keep(at, size);
+            break;
+        }
+        keep(at, feed);
+        std::size_t run_end = feed + 1;
+        std::size_t last_return = Text::npos;
+        for (; run_end < size && is_tidy_space(text[run_end]); ++run_end)
+            if (text[run_end] == '\r') last_return = run_end;
+        keep(last_return == Text::npos ? feed : last_return + 1, run_end);
+        at = run_end;
+    }
+    text.resize(kept);
+}
+
 }  // namespace
 
 std::string rendered_text_utf8(std::string_view fragment_utf8) {
@@ -529,12 +560,7 @@ Text html_to_text(std::string_view fragment) {
     if (result.starts_with("\r\n")) result.erase(0, 2);
     if (result.ends_with("\r\n")) result.erase(result.size() - 2);
 
-    // Blank lines: a line feed, any white space, a carriage return go, so
-    // that one "\r\n" remains between two lines of text.
-    if (result.find('\n') != Text::npos) {
-        script::RegexObj blank_lines;
-        if (blank_lines.create("\\n\\s*\\r", result)) result = blank_lines.replace("");
-    }
+    drop_blank_lines(result);
     return result;
 }
 
