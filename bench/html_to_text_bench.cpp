@@ -1,18 +1,21 @@
 // Figures of html_to_text (Gumbo, with its guards) against libxml2's HTML
 // parser doing the same job (GBK in, parse, walk the text, GBK out):
 //  1. a 300 KB text-heavy page and a 300 KB script-heavy page, wall and CPU
-//     time (CPU counts a child process's too), target: no slower than libxml2;
+//     time (CPU counts the child processes' too, ended or running), target:
+//     no slower than libxml2;
 //  2. a text-heavy page of 100 KB against 1 MB, target: time grows linearly;
 //  3. any pages named on the command line (UTF-8 files), against libxml2.
 //
 //   html_to_text_bench [page.html ...]
 #include <libxml/HTMLparser.h>
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -30,14 +33,34 @@ struct Cost {
     double cpu_ms;
 };
 
+double ms(const timespec& t) { return t.tv_sec * 1e3 + t.tv_nsec / 1e6; }
+double ms(const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; }
+
+// CPU time of the child processes still running (html_to_text keeps one to
+// parse large pages), as listed by each of this process's threads.
+double live_children_cpu_ms() {
+    double sum = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream children(task.path() / "children");
+        pid_t child = 0;
+        while (children >> child) {
+            clockid_t clock{};
+            timespec used{};
+            if (clock_getcpuclockid(child, &clock) == 0 && clock_gettime(clock, &used) == 0)
+                sum += ms(used);
+        }
+    }
+    return sum;
+}
+
+// This process's CPU time and its children's, ended or running.
 double cpu_ms_now() {
     timespec self{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &self);
-    rusage children{};
-    getrusage(RUSAGE_CHILDREN, &children);
-    return self.tv_sec * 1e3 + self.tv_nsec / 1e6 + children.ru_utime.tv_sec * 1e3 +
-           children.ru_utime.tv_usec / 1e3 + children.ru_stime.tv_sec * 1e3 +
-           children.ru_stime.tv_usec / 1e3;
+    rusage ended{};
+    getrusage(RUSAGE_CHILDREN, &ended);
+    return ms(self) + ms(ended.ru_utime) + ms(ended.ru_stime) + live_children_cpu_ms();
 }
 
 // Median of `rounds` runs, wall and CPU each.

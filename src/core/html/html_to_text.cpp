@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <gumbo.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -129,7 +132,7 @@ public:
         // a bound; a huge page's go back to the system.
         std::vector<void*>& spare = spare_chunks();
         for (void* chunk : chunks_) {
-            if (spare.size() < kSpareChunks) {
+            if (spare.size() < spare_limit()) {
                 spare.push_back(chunk);
             } else {
                 std::free(chunk);
@@ -142,6 +145,9 @@ public:
         }
     }
 
+    // How many chunks this thread keeps for its next parse.
+    static void keep_warm(std::size_t chunks) { spare_limit() = chunks; }
+
     void use_for(GumboOptions& options) {
         options.allocator = &ParseArena::allocate;
         options.deallocator = &ParseArena::deallocate;
@@ -152,7 +158,11 @@ private:
     static constexpr std::size_t kUnit = 16;     // alignment and size step
     static constexpr std::size_t kClasses = 32;  // small blocks: up to 512 bytes
     static constexpr std::size_t kChunkBytes = 64 * 1024;
-    static constexpr std::size_t kSpareChunks = 64;
+
+    static std::size_t& spare_limit() {
+        thread_local std::size_t limit = 64;
+        return limit;
+    }
 
     static std::vector<void*>& spare_chunks() {
         struct Spare {
@@ -440,65 +450,163 @@ bool safe_in_process(std::string_view html) {
     return !contains_ignoring_case(html, "<svg") && !contains_ignoring_case(html, "<math");
 }
 
-bool write_all(int fd, std::string_view bytes) {
+bool send_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
     }
     return true;
 }
 
-// The text rendered by a child process, which may abort or run out of its
-// CPU time without taking this one with it; nothing when it did not finish.
-// The text comes back followed by its length, so that a child that died
-// half-way through is told apart without relying on its exit status.
-std::optional<std::string> render_in_child(std::string_view html) {
-    int pipe_ends[2];
-    if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return std::nullopt;
-    const pid_t child = ::fork();
-    if (child < 0) {
-        ::close(pipe_ends[0]);
-        ::close(pipe_ends[1]);
+bool receive_all(int fd, char* into, std::size_t size) {
+    while (size > 0) {
+        const ssize_t got = ::recv(fd, into, size, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        into += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// A message on the socket: its length, then its bytes.
+bool send_message(int fd, std::string_view bytes) {
+    const std::uint64_t length = bytes.size();
+    return send_all(fd, std::string_view(reinterpret_cast<const char*>(&length), sizeof length)) &&
+           send_all(fd, bytes);
+}
+
+std::optional<std::string> receive_message(int fd, std::uint64_t max_length) {
+    std::uint64_t length = 0;
+    if (!receive_all(fd, reinterpret_cast<char*>(&length), sizeof length) || length > max_length)
+        return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    if (!receive_all(fd, bytes.data(), bytes.size())) return std::nullopt;
+    return bytes;
+}
+
+// More text than a fragment within the cap renders to: a byte grows at most
+// threefold (an invalid UTF-8 byte becomes U+FFFD).
+constexpr std::uint64_t kMaxTextBytes = 4 * kMaxFragmentBytes;
+
+// The guard process parses the large pages: their chunks stay, up to 32 MB.
+constexpr std::size_t kGuardSpareChunks = 512;
+
+// The guard process's life: markup in, its text out, until the socket
+// closes. It shares nothing with its parent but the socket, so that an abort
+// or a run out of CPU time ends it alone; nothing it meets may unwind into
+// the parent's code that it was forked from.
+[[noreturn]] void serve(int socket) noexcept {
+    // Terminal signals go to the parent, which stops its run in its own time.
+    ::setpgid(0, 0);
+    // The parent's standard streams and files are not ours to hold open (a
+    // reader waiting for the end of its output would wait for us too), and an
+    // assertion's message is the parser's, not ours to show.
+    // The socket first goes out of the way of the standard streams' numbers.
+    const int moved = ::fcntl(socket, F_DUPFD, 10);
+    if (moved < 0) ::_exit(1);
+    const int null_device = ::open("/dev/null", O_RDWR);
+    for (int standard = 0; standard <= 2; ++standard)
+        if (null_device >= 0) ::dup2(null_device, standard);
+    constexpr int kSocket = 3;
+    if (::dup2(moved, kSocket) < 0) ::_exit(1);
+    if (::close_range(kSocket + 1, ~0U, 0) != 0) {
+        for (int fd = kSocket + 1; fd < 65536; ++fd) ::close(fd);
+    }
+    sigset_t fatal;
+    ::sigemptyset(&fatal);
+    for (int signal_number : {SIGABRT, SIGSEGV, SIGBUS, SIGXCPU, SIGPIPE, SIGTERM}) {
+        ::signal(signal_number, SIG_DFL);
+        ::sigaddset(&fatal, signal_number);
+    }
+    ::pthread_sigmask(SIG_UNBLOCK, &fatal, nullptr);
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    ParseArena::keep_warm(kGuardSpareChunks);
+
+    rlimit cpu{};
+    ::getrlimit(RLIMIT_CPU, &cpu);
+    for (;;) {
+        std::optional<std::string> html = receive_message(kSocket, kMaxFragmentBytes);
+        if (!html) ::_exit(0);
+        // Each piece of markup gets its own CPU time: the limit counts the
+        // whole life of the process.
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        const rlim_t used = static_cast<rlim_t>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1;
+        cpu.rlim_cur = std::min<rlim_t>(used + kChildCpuSeconds, cpu.rlim_max);
+        ::setrlimit(RLIMIT_CPU, &cpu);
+        if (!send_message(kSocket, render_markup(*html))) ::_exit(0);
+    }
+}
+
+// The parser's helper process for markup it cannot be trusted with here.
+// One per thread, started on the first such markup and kept for the next: a
+// process started afresh for each page costs many times the parse itself
+// (its memory is new to it, page by page), while this one's stays warm. The
+// text comes back after its length, so that a process that died half-way
+// through is told apart without its exit status; it is then reaped and the
+// next page starts a new one.
+class GuardProcess {
+public:
+    GuardProcess() = default;
+    GuardProcess(const GuardProcess&) = delete;
+    GuardProcess& operator=(const GuardProcess&) = delete;
+    ~GuardProcess() { stop(); }
+
+    // The text; nothing when the process did not finish it.
+    std::optional<std::string> render(std::string_view html) {
+        // One more try when an idle process was found gone (ended from
+        // outside); markup it was given is never given twice.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (child_ < 0 && !start()) return std::nullopt;
+            if (!send_message(socket_, html)) {
+                stop();
+                continue;
+            }
+            std::optional<std::string> text = receive_message(socket_, kMaxTextBytes);
+            if (!text) stop();
+            return text;
+        }
         return std::nullopt;
     }
-    if (child == 0) {
-        ::close(pipe_ends[0]);
-        // An assertion's message is the parser's, not ours to show.
-        const int null_device = ::open("/dev/null", O_WRONLY);
-        if (null_device >= 0) ::dup2(null_device, STDERR_FILENO);
-        for (int signal_number : {SIGABRT, SIGSEGV, SIGBUS, SIGXCPU, SIGPIPE})
-            ::signal(signal_number, SIG_DFL);
-        // Linear work on the largest input takes well under a second.
-        const rlimit cpu{kChildCpuSeconds, kChildCpuSeconds + 1};
-        ::setrlimit(RLIMIT_CPU, &cpu);
-        const std::string text = render_markup(html);
-        const std::uint64_t length = text.size();
-        const bool sent =
-            write_all(pipe_ends[1], text) &&
-            write_all(pipe_ends[1],
-                      std::string_view(reinterpret_cast<const char*>(&length), sizeof length));
-        ::_exit(sent ? 0 : 1);
+
+private:
+    bool start() {
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+        const pid_t child = ::fork();
+        if (child < 0) {
+            ::close(ends[0]);
+            ::close(ends[1]);
+            return false;
+        }
+        if (child == 0) serve(ends[1]);
+        ::close(ends[1]);
+        socket_ = ends[0];
+        child_ = child;
+        return true;
     }
-    ::close(pipe_ends[1]);
-    std::string received;
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t got = ::read(pipe_ends[0], buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        received.append(buffer, static_cast<std::size_t>(got));
+
+    void stop() {
+        if (child_ < 0) return;
+        ::close(socket_);
+        ::kill(child_, SIGKILL);
+        while (::waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        socket_ = -1;
+        child_ = -1;
     }
-    ::close(pipe_ends[0]);
-    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    std::uint64_t length = 0;
-    if (received.size() < sizeof length) return std::nullopt;
-    std::memcpy(&length, received.data() + received.size() - sizeof length, sizeof length);
-    received.resize(received.size() - sizeof length);
-    if (length != received.size()) return std::nullopt;
-    return received;
+
+    int socket_ = -1;
+    pid_t child_ = -1;
+};
+
+std::optional<std::string> render_guarded(std::string_view html) {
+    thread_local GuardProcess guard;
+    return guard.render(html);
 }
 
 // The first `limit` bytes of GBK text at most, cut between two characters.
@@ -550,7 +658,7 @@ void drop_blank_lines(Text& text) {
 std::string rendered_text_utf8(std::string_view fragment_utf8) {
     const std::string_view html = fragment_utf8.substr(0, kMaxFragmentBytes);
     if (safe_in_process(html)) return render_markup(html);
-    return render_in_child(html).value_or(std::string());
+    return render_guarded(html).value_or(std::string());
 }
 
 Text html_to_text(std::string_view fragment) {

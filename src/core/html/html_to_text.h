@@ -17,7 +17,9 @@
 // Bounds: only the first kMaxFragmentBytes of the fragment are read. Markup
 // the parser cannot be trusted with in this process (large, many tags, SVG or
 // MathML content) is parsed in a child process with kChildCpuSeconds of CPU
-// time: if the parser aborts there or runs out of time, the text is empty.
+// time for each page: if the parser aborts there or runs out of time, the
+// text is empty. The child is started by a thread's first such page and kept
+// for its next ones; it ends when the thread or this process does.
 //
 // Text in and out is GBK; a NUL ends the input. Characters without a GBK
 // form come out as "?", a no-break space as an ordinary space.

@@ -1,10 +1,14 @@
 // html_to_text over a table of fragments, and fragments that try to break it.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "html/html_to_text.h"
@@ -150,6 +154,36 @@ TEST(HtmlToText, HostileInputEndsInAResult) {
     EXPECT_EQ(utf8(html_to_text(gbk("<svg><head><title><select></select></BODY >z"))), "");
     // SVG content that the parser reads to the end.
     EXPECT_EQ(utf8(html_to_text(gbk("<p>a<svg><text>b</text></svg></p>c"))), "ab\r\nc");
+}
+
+// Large pages go to a child process that a thread keeps: it holds none of
+// this process's files open (a reader would wait for their end for ever), and
+// after the parser aborted in it the next page is read by a new one.
+TEST(HtmlToText, ChildProcessHoldsNoFileAndOutlivesAnAbort) {
+    std::string page = "<div>";
+    while (page.size() < 200 * 1024) page += "<p>签到 <b>成功</b></p>";
+    page += "</div>";
+    const Text large = gbk(page);
+    std::string first, after_abort, aborted;
+    ssize_t read_after_close = -1;
+    int read_error = 0;
+    // A thread of its own, so that its child starts after the pipe exists.
+    std::thread([&] {
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_NONBLOCK), 0);
+        first = utf8(html_to_text(large));
+        ::close(ends[1]);
+        char byte;
+        read_after_close = ::read(ends[0], &byte, 1);
+        read_error = errno;
+        ::close(ends[0]);
+        aborted = utf8(html_to_text(gbk("<svg><html><title><select><input></body>x")));
+        after_abort = utf8(html_to_text(large));
+    }).join();
+    EXPECT_EQ(read_after_close, 0) << "a writer is still open, errno " << read_error;
+    EXPECT_TRUE(first.starts_with("签到 成功\r\n签到 成功\r\n")) << first.substr(0, 40);
+    EXPECT_EQ(aborted, "");
+    EXPECT_EQ(after_abort, first);
 }
 
 }  // namespace
