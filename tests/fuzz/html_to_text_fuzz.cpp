@@ -7,6 +7,10 @@
 //     $(pkg-config --cflags --libs gumbo) \
 //     -o /tmp/html_to_text_fuzz && /tmp/html_to_text_fuzz -max_total_time=300 -max_len=8192
 //
+// The fuzzer sees the parser's paths only when the parser is compiled with
+// it: build Gumbo 0.10.1's src/*.c with -fsanitize=fuzzer-no-link (and the
+// same sanitizers) and link those objects instead of the library.
+//
 // Checks, beyond "no crash, no abort, no hang" in this process: the text of
 // markup without tags or references is that text with its white space
 // collapsed, so an input that is only letters comes back as it went in.
