@@ -21,11 +21,11 @@
 #include "app/notifier.h"
 #include "app/session.h"
 #include "app/settings.h"
+#include "html/html_to_text.h"
 #include "jdsim.h"
 #include "point_settings_at.h"
 #include "round_ratios.h"
 #include "shop_signin_service.h"
-#include "signin/html_to_text.h"
 #include "signin/shop_sign_in.h"
 #include "signin/signin_texts.h"
 #include "web/encodings.h"
@@ -147,8 +147,8 @@ int main(int argc, char** argv) {
     const Text page = web::utf8_to_gbk(page_utf8);
     const Text markup_page = web::utf8_to_gbk(markup_only_page(kPageBytes));
     Text text;
-    const double whole_page = median_ms(51, [&] { text = signin::html_to_text(page); });
-    const double markup_only = median_ms(51, [&] { text = signin::html_to_text(markup_page); });
+    const double whole_page = median_ms(51, [&] { text = html::html_to_text(page); });
+    const double markup_only = median_ms(51, [&] { text = html::html_to_text(markup_page); });
     const double result = median_ms(51, [&] { text = signin::sign_in_result_text(page); });
     std::printf(
         "html_to_text on a %zu KB sign-in page (whole page as the fragment): %.3f ms  (target < 2 "

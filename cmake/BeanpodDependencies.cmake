@@ -23,4 +23,6 @@ if(BEANPOD_BUILD_TESTS)
 endif()
 if(BEANPOD_BUILD_BENCH)
     find_package(benchmark REQUIRED)
+    # The HTML parser that html_to_text is measured against.
+    pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
 endif()

@@ -4,8 +4,8 @@
 #include "app/notifier.h"
 #include "app/session.h"
 #include "app/settings.h"
+#include "html/html_to_text.h"
 #include "log/log.h"
-#include "signin/html_to_text.h"
 #include "signin/signin_texts.h"
 #include "web/encodings.h"
 
@@ -21,7 +21,7 @@ constexpr std::string_view kBoxStart = "<div class=\"big\">";
 constexpr std::string_view kBoxEnd = "</div>";
 
 Text result_of_box(std::string_view fragment) {
-    Text result = text::remove_spaces(html_to_text(fragment));
+    Text result = text::remove_spaces(html::html_to_text(fragment));
     if (result.empty()) return Text(texts::kNoPrize);
     return result;
 }
