@@ -72,8 +72,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_DEBIAN_CLI_PACKAGE_NAME beanpod-cli)
+# CPack puts the summary above each description and indents its lines.
 set(CPACK_DEBIAN_CLI_DESCRIPTION
-    "JD shopper's assistant, command line\n beanpod-cli collects JD beans from shops' gift packages, signs in at shops,\n applies for trials and searches trial reports from a terminal, for timers\n and scripts. It shares its settings and records with the beanpod window.")
+    "The command line: beanpod-cli collects JD beans from shops' gift packages,\nsigns in at shops, applies for trials and searches trial reports from a\nterminal, for timers and scripts. It shares its settings and records with\nthe beanpod window.")
 set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME beanpod)
 set(CPACK_DEBIAN_WINDOW_PACKAGE_SECTION x11)
 # The caption font falls back to WenQuanYi Micro Hei; WebP thumbnails and
@@ -81,7 +82,7 @@ set(CPACK_DEBIAN_WINDOW_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_WINDOW_PACKAGE_DEPENDS "fonts-wqy-microhei")
 set(CPACK_DEBIAN_WINDOW_PACKAGE_RECOMMENDS "qt6-image-formats-plugins, qt6-translations-l10n, beanpod-cli, xdg-utils")
 set(CPACK_DEBIAN_WINDOW_DESCRIPTION
-    "JD shopper's assistant, window\n beanpod logs in to one JD account (QR code or password with captcha) and\n runs long unattended tasks: it collects JD beans from shops' follower gift\n packages, signs in at shop sign-in pages, collects and applies for trials\n and searches trial reports.")
+    "The window: beanpod logs in to one JD account (QR code or password with\ncaptcha) and runs long unattended tasks: it collects JD beans from shops'\nfollower gift packages, signs in at shop sign-in pages, collects and\napplies for trials and searches trial reports.")
 set(CPACK_COMPONENT_WINDOW_DISPLAY_NAME "beanpod window")
 set(CPACK_COMPONENT_CLI_DISPLAY_NAME "beanpod command line")
 include(CPack)
