@@ -4,9 +4,11 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QIcon>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/app_context.h"
 #include "first_paint_report.h"
@@ -30,8 +32,39 @@
 // does use it still calls gnutls_global_init() itself.
 extern "C" __attribute__((visibility("default"))) int _gnutls_global_init_skip() { return 1; }
 
+namespace {
+
+// Answered before Qt starts, so it works where there is no display (a
+// package check, a terminal over ssh).
+bool answered_version_or_help(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("beanpod %s\n", BEANPOD_VERSION);
+            return true;
+        }
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::printf(
+                "usage: beanpod [--version] [--help] [Qt options]\n"
+                "The window of beanpod. Settings: $BEANPOD_CONFIG, or config.ini in\n"
+                "$XDG_CONFIG_HOME/beanpod/. The same jobs from a terminal: beanpod-cli.\n");
+            return true;
+        }
+    }
+    return false;
+}
+
+QIcon application_icon() {
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/beanpod/icons/beanpod-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     using namespace beanpod;
+    if (answered_version_or_help(argc, argv)) return 0;
     // The window runs a few threads, mostly waiting: one heap for all of them
     // instead of an arena per thread, each keeping free pages of its own.
     mallopt(M_ARENA_MAX, 1);
@@ -39,6 +72,9 @@ int main(int argc, char** argv) {
     gui::report_first_paint_if_asked();  // for the start-up benchmark
     QApplication::setApplicationName(QStringLiteral("beanpod"));
     QApplication::setApplicationVersion(QStringLiteral(BEANPOD_VERSION));
+    // The installed entry's name: the desktop matches the window to its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.beanpod.Beanpod"));
+    QApplication::setWindowIcon(application_icon());
     QApplication::setFont(gui::gui_font());
     gui::install_qt_translations();
 

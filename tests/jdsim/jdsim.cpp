@@ -71,7 +71,12 @@ std::string RecordedRequest::form(const std::string& name) const {
 }
 
 struct JdSim::Impl {
-    TestCertificate certificate;
+    explicit Impl(const JdSimOptions& options)
+        : certificate(options.certificate_folder.empty()
+                          ? std::make_unique<TestCertificate>()
+                          : std::make_unique<TestCertificate>(options.certificate_folder)) {}
+
+    std::unique_ptr<TestCertificate> certificate;
     httplib::Server http;
     std::unique_ptr<httplib::SSLServer> https;
     int http_port = 0;
@@ -199,6 +204,13 @@ void JdSim::Impl::configure(httplib::Server& server, const std::string& scheme) 
     server.set_read_timeout(30, 0);
     server.set_write_timeout(30, 0);
     server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    // httplib's default also sets SO_REUSEPORT, which lets a second server
+    // share a port asked for by number and take half of its requests. A
+    // restart still binds at once past the old connections' TIME_WAIT.
+    server.set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     auto handler = [this, scheme](const httplib::Request& req, httplib::Response& res) {
         serve(scheme, req, res);
     };
@@ -211,17 +223,27 @@ void JdSim::Impl::configure(httplib::Server& server, const std::string& scheme) 
     server.Options(any, handler);
 }
 
-JdSim::JdSim() : impl_(std::make_unique<Impl>()) {
+JdSim::JdSim() : JdSim(JdSimOptions{}) {}
+
+JdSim::JdSim(const JdSimOptions& options) : impl_(std::make_unique<Impl>(options)) {
     Impl& d = *impl_;
-    d.https = std::make_unique<httplib::SSLServer>(d.certificate.certificate(),
-                                                   d.certificate.private_key());
+    d.https = std::make_unique<httplib::SSLServer>(d.certificate->certificate(),
+                                                   d.certificate->private_key());
     if (!d.https->is_valid()) throw std::runtime_error("jdsim: TLS server could not be set up");
     d.configure(d.http, "http");
     d.configure(*d.https, "https");
-    d.http_port = d.http.bind_to_any_port("127.0.0.1");
-    d.https_port = d.https->bind_to_any_port("127.0.0.1");
-    if (d.http_port <= 0 || d.https_port <= 0)
-        throw std::runtime_error("jdsim: cannot bind to 127.0.0.1");
+    const auto bind = [](httplib::Server& server, int port) {
+        if (port == 0) return server.bind_to_any_port("127.0.0.1");
+        return server.bind_to_port("127.0.0.1", port) ? port : -1;
+    };
+    d.http_port = bind(d.http, options.http_port);
+    d.https_port = bind(*d.https, options.https_port);
+    if (d.http_port <= 0 || d.https_port <= 0) {
+        const int wanted = d.http_port <= 0 ? options.http_port : options.https_port;
+        throw std::runtime_error(wanted == 0 ? std::string("jdsim: cannot bind to 127.0.0.1")
+                                             : "jdsim: cannot bind to 127.0.0.1:" +
+                                                   std::to_string(wanted) + " (in use?)");
+    }
     // The sockets listen from here on; connections wait in the backlog until
     // the accept loops run.
     d.http_thread = std::thread([&d] { d.http.listen_after_bind(); });
@@ -256,7 +278,7 @@ int JdSim::http_port() const { return impl_->http_port; }
 int JdSim::https_port() const { return impl_->https_port; }
 std::string JdSim::http_host() const { return "127.0.0.1:" + std::to_string(impl_->http_port); }
 std::string JdSim::https_host() const { return "127.0.0.1:" + std::to_string(impl_->https_port); }
-std::string JdSim::ca_file() const { return impl_->certificate.ca_file(); }
+std::string JdSim::ca_file() const { return impl_->certificate->ca_file(); }
 
 void JdSim::route(const std::string& method, const std::string& path, Handler handler) {
     std::lock_guard lock(impl_->mutex);

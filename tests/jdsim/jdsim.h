@@ -84,9 +84,20 @@ private:
     bool open_ = false;
 };
 
+// Where a JdSim listens and which certificate it presents. The defaults are
+// what tests want: fresh ports and a fresh certificate each time. A demo that
+// outlives a restart gives the ports and a folder of its own.
+struct JdSimOptions {
+    int http_port = 0;  // 0: any free port
+    int https_port = 0;
+    std::string certificate_folder{};  // empty: a new certificate, removed at the end
+};
+
 class JdSim final {
 public:
     JdSim();
+    // Throws when a port asked for is taken.
+    explicit JdSim(const JdSimOptions& options);
     ~JdSim();
     JdSim(const JdSim&) = delete;
     JdSim& operator=(const JdSim&) = delete;

@@ -2,7 +2,7 @@
 // and keeps it running until SIGINT or SIGTERM; prints its ports and CA file
 // so a demo can point at it.
 //
-//   jdsim_server [--config PATH [--logged-in]]
+//   jdsim_server [--config PATH [--logged-in]] [--keep DIR] [--captcha]
 //
 // With --config it points the settings file PATH at itself and writes three
 // files beside it: shop_list.json (the demo shops, taken in place of the
@@ -11,12 +11,24 @@
 // With --logged-in the file also gets the cookies of an open session, so
 // beanpod starts logged in. The cookies are sealed with the user's key in
 // $XDG_DATA_HOME, so beanpod must run with the same XDG_DATA_HOME.
+//
+// With --keep DIR the server keeps its ports, its certificate and its state
+// (the open login sessions, the packages drawn) in DIR and takes them up
+// again at the next start, so a restart leaves a logged-in window logged in
+// and links written before still valid.
+// The demo account's password login asks for a captcha after three wrong
+// passwords in a row, as JD does; with --captcha it asks from the first try.
 #include <pthread.h>
 #include <signal.h>
 
+#include <ctime>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -247,8 +259,65 @@ bool write_config(const jdsim::JdSim& sim, jdsim::LoginService& login, const std
     return true;
 }
 
+// What a kept server takes up again at its next start.
+struct KeptState {
+    int http_port = 0;
+    int https_port = 0;
+    std::vector<std::string> sessions;
+    std::vector<std::pair<std::string, std::string>> drawn;  // account, shop
+};
+
+// One "key value..." line per item; an unknown or broken line is passed over,
+// so a damaged file costs only what it no longer holds.
+KeptState read_state(const std::filesystem::path& file) {
+    KeptState state;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string key;
+        std::string a;
+        std::string b;
+        fields >> key >> a >> b;
+        try {
+            if (key == "http_port") state.http_port = std::stoi(a);
+            if (key == "https_port") state.https_port = std::stoi(a);
+        } catch (const std::exception&) {
+        }
+        if (key == "session" && !a.empty()) state.sessions.push_back(a);
+        if (key == "drawn" && !b.empty()) state.drawn.emplace_back(a, b);
+    }
+    return state;
+}
+
+// `earlier`: the packages drawn before this start, which the gift service
+// knows but does not list among its draws.
+std::string state_text(const jdsim::JdSim& sim, const jdsim::LoginService& login,
+                       const jdsim::ShopGiftService& gifts,
+                       const std::vector<std::pair<std::string, std::string>>& earlier) {
+    std::string text = "http_port " + std::to_string(sim.http_port()) + "\nhttps_port " +
+                       std::to_string(sim.https_port()) + "\n";
+    for (const std::string& thor : login.open_sessions()) text += "session " + thor + "\n";
+    std::set<std::pair<std::string, std::string>> drawn(earlier.begin(), earlier.end());
+    for (const jdsim::DrawRecord& draw : gifts.draws()) {
+        if (draw.succeeded) drawn.emplace(draw.account, draw.shop_id);
+    }
+    for (const auto& [account, shop] : drawn) text += "drawn " + account + " " + shop + "\n";
+    return text;
+}
+
+// Written whole and renamed into place: a server killed mid-write leaves the
+// last state, never half of one.
+bool write_state(const std::filesystem::path& file, const std::string& text) {
+    const std::filesystem::path part = file.string() + ".part";
+    if (!write_text(part, text)) return false;
+    std::error_code error;
+    std::filesystem::rename(part, file, error);
+    return !error;
+}
+
 int usage() {
-    std::cerr << "usage: jdsim_server [--config PATH [--logged-in]]\n";
+    std::cerr << "usage: jdsim_server [--config PATH [--logged-in]] [--keep DIR] [--captcha]\n";
     return 2;
 }
 
@@ -256,13 +325,19 @@ int usage() {
 
 int main(int argc, char** argv) {
     std::string config;
+    std::string keep;
     bool logged_in = false;
+    bool captcha = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--config" && i + 1 < argc) {
             config = argv[++i];
+        } else if (arg == "--keep" && i + 1 < argc) {
+            keep = argv[++i];
         } else if (arg == "--logged-in") {
             logged_in = true;
+        } else if (arg == "--captcha") {
+            captcha = true;
         } else {
             return usage();
         }
@@ -276,15 +351,36 @@ int main(int argc, char** argv) {
     // Blocked before any server thread starts, so only sigwait sees them.
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    jdsim::JdSim sim;
+    KeptState kept;
+    jdsim::JdSimOptions options;
+    std::filesystem::path state_file;
+    if (!keep.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(keep, error);
+        state_file = std::filesystem::path(keep) / "state.txt";
+        kept = read_state(state_file);
+        options = {kept.http_port, kept.https_port, keep};
+    }
+    std::unique_ptr<jdsim::JdSim> server;
+    try {
+        server = std::make_unique<jdsim::JdSim>(options);
+    } catch (const std::exception& e) {
+        std::cerr << "jdsim_server: " << e.what() << '\n';
+        return 1;
+    }
+    jdsim::JdSim& sim = *server;
     jdsim::LoginService login(sim);
     login.set_account(demo_account());
+    login.require_captcha(captcha);
+    login.require_captcha_after_wrong_passwords(3);
+    login.reopen_sessions(kept.sessions);
     jdsim::QrService qr(sim, login);
     // Each code moves on (scanned, then confirmed) after three polls: a QR
     // login completes by itself within a few seconds.
     qr.auto_advance(3);
     jdsim::ShopGiftService gifts(sim);
     add_shops(gifts, login.account());
+    for (const auto& [account, shop] : kept.drawn) gifts.mark_drawn(account, shop);
     jdsim::TrialService trials(sim);
     add_trials(trials);
     jdsim::MakerServiceSim maker(sim);
@@ -302,7 +398,19 @@ int main(int argc, char** argv) {
     if (!config.empty() && !write_config(sim, login, config, logged_in)) return 1;
     std::cout << std::flush;
 
-    int received = 0;
-    sigwait(&signals, &received);
+    // A kept server writes its state whenever it changed, checked every
+    // second, and once more at the end.
+    std::string written;
+    const auto keep_state = [&] {
+        if (state_file.empty()) return;
+        const std::string text = state_text(sim, login, gifts, kept.drawn);
+        if (text != written && write_state(state_file, text)) written = text;
+    };
+    const timespec second{1, 0};
+    for (;;) {
+        keep_state();
+        if (sigtimedwait(&signals, nullptr, &second) > 0) break;
+    }
+    keep_state();
     return 0;
 }

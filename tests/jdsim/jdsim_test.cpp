@@ -2,6 +2,10 @@
 // httplib's own client so that a fault here is not hidden by our transport.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "jdsim.h"
 
 namespace jdsim {
@@ -91,6 +95,36 @@ TEST(JdSim, DelayedReplyIsCutShortByShutdown) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     sim.reset();
     caller.join();
+}
+
+// A demo's server comes back on its ports with its certificate, so a client
+// that trusts the first one's CA file goes on talking to the second.
+TEST(JdSim, KeptFolderAndPortsOutliveARestart) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("jdsim-kept-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    JdSimOptions options{.certificate_folder = folder.string()};
+    std::string ca_file;
+    {
+        JdSim first(options);
+        options.http_port = first.http_port();
+        options.https_port = first.https_port();
+        ca_file = first.ca_file();
+        EXPECT_THROW(JdSim{options}, std::runtime_error) << "the ports are taken";
+    }
+    JdSim second(options);
+    EXPECT_EQ(second.https_port(), options.https_port);
+    EXPECT_EQ(second.ca_file(), ca_file);
+    httplib::SSLClient secure("127.0.0.1", options.https_port);
+    secure.set_ca_cert_path(ca_file.c_str());
+    secure.enable_server_certificate_verification(true);
+    auto reply = secure.Get("/nowhere");
+    ASSERT_TRUE(reply) << httplib::to_string(reply.error());
+    EXPECT_EQ(reply->status, 404);
+    EXPECT_EQ(std::filesystem::status(folder / "key.pem").permissions() &
+                  std::filesystem::perms::group_read,
+              std::filesystem::perms::none);
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

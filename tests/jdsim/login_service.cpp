@@ -97,6 +97,12 @@ struct LoginService::Impl {
     std::string captcha_code;
     std::set<std::string> sessions;
     std::string last_session;
+    int captcha_after = 0;  // wrong passwords in a row that bring a captcha; 0: never
+    int wrong_passwords = 0;
+
+    bool captcha_required() const {
+        return account.captcha_required || (captcha_after > 0 && wrong_passwords >= captcha_after);
+    }
 
     explicit Impl(JdSim& s) : sim(s) {
         key = EVP_RSA_gen(1024);
@@ -176,14 +182,16 @@ struct LoginService::Impl {
         if (utf8_of_gbk(form_field(body, "loginname")) != account.login_name) {
             return "({\"username\":\"账户名不存在，请重新输入\"})";
         }
-        if (account.captcha_required) {
+        if (captcha_required()) {
             const std::string typed = form_field(body, "authcode");
             if (typed.empty()) return "({\"emptyAuthcode\":\"请输入验证码\"})";
             if (typed != captcha_code) return "({\"authcode\":\"验证码不正确或验证码已过期\"})";
         }
         if (decrypt(form_field(body, "nloginpwd")) != account.password) {
+            ++wrong_passwords;
             return "({\"pwd\":\"账户名与密码不匹配，请重新输入\"})";
         }
+        wrong_passwords = 0;
         return {};
     }
 };
@@ -203,7 +211,7 @@ LoginService::LoginService(JdSim& sim) : impl_(std::make_shared<Impl>(sim)) {
                   std::lock_guard lock(impl->mutex);
                   const bool needed =
                       utf8_of_gbk(form_field(req.body, "loginName")) == impl->account.login_name &&
-                      impl->account.captcha_required;
+                      impl->captcha_required();
                   reply_jsonp(res, needed ? "({\"verifycode\":true})" : "({\"verifycode\":false})");
               });
 
@@ -289,6 +297,11 @@ void LoginService::require_captcha(bool required) {
     impl_->account.captcha_required = required;
 }
 
+void LoginService::require_captcha_after_wrong_passwords(int count) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->captcha_after = count;
+}
+
 JdAccount LoginService::account() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->account;
@@ -330,6 +343,16 @@ std::function<std::vector<std::string>()> LoginService::session_opener() const {
 bool LoginService::session_open(const std::string& thor) const {
     std::lock_guard lock(impl_->mutex);
     return impl_->sessions.count(thor) > 0;
+}
+
+std::vector<std::string> LoginService::open_sessions() const {
+    std::lock_guard lock(impl_->mutex);
+    return {impl_->sessions.begin(), impl_->sessions.end()};
+}
+
+void LoginService::reopen_sessions(const std::vector<std::string>& thors) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->sessions.insert(thors.begin(), thors.end());
 }
 
 void LoginService::expire_sessions() {

@@ -38,6 +38,9 @@ public:
     JdAccount account() const;
     // From now on the account's login asks for a captcha (or no longer does).
     void require_captcha(bool required = true);
+    // As JD does: after `count` wrong passwords in a row the account's login
+    // asks for a captcha, until a login succeeds. 0 (the default): never.
+    void require_captcha_after_wrong_passwords(int count);
 
     // Values on the login page last served (a new uuid per page).
     std::string uuid() const;
@@ -55,6 +58,10 @@ public:
     // open_session as a callable that stays valid after this object is gone.
     std::function<std::vector<std::string>()> session_opener() const;
     bool session_open(const std::string& thor) const;
+    // The "thor" values of the open sessions, and sessions opened again from
+    // them: how a restarted server keeps its logins.
+    std::vector<std::string> open_sessions() const;
+    void reopen_sessions(const std::vector<std::string>& thors);
     // Ends every session, as when JD expires a login.
     void expire_sessions();
     // The "thor" value of the most recent session opened; empty when none.

@@ -2,6 +2,7 @@
 
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +25,7 @@ void add_extension(X509* cert, int nid, const char* value) {
 
 }  // namespace
 
-TestCertificate::TestCertificate() {
+void TestCertificate::make() {
     // P-256 keeps the handshake cheap; the benchmarks open many connections.
     key_ = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
     if (!key_) throw std::runtime_error("jdsim: key generation failed");
@@ -49,7 +50,47 @@ TestCertificate::TestCertificate() {
     add_extension(cert_, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
     if (X509_sign(cert_, key_, EVP_sha256()) == 0)
         throw std::runtime_error("jdsim: signing failed");
+}
 
+void TestCertificate::write(const std::string& ca_file, const std::string& key_file) const {
+    FILE* file = std::fopen(ca_file.c_str(), "w");
+    if (!file) throw std::runtime_error("jdsim: cannot write the CA file");
+    const bool written = PEM_write_X509(file, cert_) == 1;
+    std::fclose(file);
+    if (!written) throw std::runtime_error("jdsim: cannot write the CA file");
+    if (key_file.empty()) return;
+    // The key signs for 127.0.0.1 on this machine: readable by its owner only.
+    const mode_t old_mask = ::umask(077);
+    file = std::fopen(key_file.c_str(), "w");
+    ::umask(old_mask);
+    if (!file) throw std::runtime_error("jdsim: cannot write the key file");
+    const bool key_written =
+        PEM_write_PrivateKey(file, key_, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    std::fclose(file);
+    if (!key_written) throw std::runtime_error("jdsim: cannot write the key file");
+}
+
+bool TestCertificate::read_kept(const std::string& folder) {
+    FILE* file = std::fopen((folder + "/ca.pem").c_str(), "r");
+    if (!file) return false;
+    cert_ = PEM_read_X509(file, nullptr, nullptr, nullptr);
+    std::fclose(file);
+    file = std::fopen((folder + "/key.pem").c_str(), "r");
+    if (file) {
+        key_ = PEM_read_PrivateKey(file, nullptr, nullptr, nullptr);
+        std::fclose(file);
+    }
+    // A pair that does not match (one file replaced) is made anew.
+    if (cert_ && key_ && X509_check_private_key(cert_, key_) == 1) return true;
+    X509_free(cert_);
+    EVP_PKEY_free(key_);
+    cert_ = nullptr;
+    key_ = nullptr;
+    return false;
+}
+
+TestCertificate::TestCertificate() {
+    make();
     std::string base = std::filesystem::temp_directory_path().string() + "/jdsim-XXXXXX";
     std::vector<char> buffer(base.begin(), base.end());
     buffer.push_back('\0');
@@ -57,11 +98,15 @@ TestCertificate::TestCertificate() {
         throw std::runtime_error("jdsim: cannot make a temporary directory");
     dir_ = buffer.data();
     ca_file_ = dir_ + "/ca.pem";
-    FILE* file = std::fopen(ca_file_.c_str(), "w");
-    if (!file) throw std::runtime_error("jdsim: cannot write the CA file");
-    const bool written = PEM_write_X509(file, cert_) == 1;
-    std::fclose(file);
-    if (!written) throw std::runtime_error("jdsim: cannot write the CA file");
+    write(ca_file_, "");
+}
+
+TestCertificate::TestCertificate(const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    ca_file_ = std::filesystem::absolute(folder).string() + "/ca.pem";
+    if (read_kept(folder)) return;
+    make();
+    write(ca_file_, folder + "/key.pem");
 }
 
 TestCertificate::~TestCertificate() {

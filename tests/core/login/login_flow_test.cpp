@@ -233,6 +233,24 @@ TEST_F(LoginFlowTest, CaptchaAsJdAsksForIt) {
     expect_logged_in();
 }
 
+// JD asks for a captcha once a few wrong passwords came in a row; the flow
+// asks again at the next try and shows the picture.
+TEST_F(LoginFlowTest, CaptchaAfterWrongPasswordsInARow) {
+    login.require_captcha_after_wrong_passwords(3);
+    flow.start();
+    for (int i = 0; i < 3; ++i) {
+        flow.password_focused("beanpod_user");
+        EXPECT_FALSE(view.has_picture(PictureKind::Captcha)) << "try " << i;
+        flow.login("beanpod_user", "wrong", "");
+        EXPECT_EQ(view.status(), gbk("密码输入错误"));
+    }
+    flow.password_focused("beanpod_user");
+    EXPECT_EQ(view.status(), gbk("请输入验证码"));
+    ASSERT_TRUE(view.has_picture(PictureKind::Captcha));
+    flow.login("beanpod_user", "s3cretpass", login.captcha_code());
+    expect_logged_in();
+}
+
 // With a runner that holds the requests, as a window's worker does: a second
 // login press while one waits sends nothing more, and the view hears that a
 // request is pending.
