@@ -86,8 +86,8 @@ bool parse_range(std::string_view text, Text& low, Text& high) {
 
 // A number where the text is one, else the text: IDs and counts as values.
 void put_value(script::JsonValue& object, std::string_view name, const Text& value) {
-    const bool digits = !value.empty() && value.size() <= 15 &&
-                        value.find_first_not_of("0123456789") == Text::npos;
+    const bool digits =
+        !value.empty() && value.size() <= 15 && value.find_first_not_of("0123456789") == Text::npos;
     if (digits)
         put(object, name, text::leading_integer(value));
     else
@@ -206,8 +206,7 @@ trials::TrialRunContext run_context(Cli& cli, TrialList& list, trials::TrialRunV
 
 // Runs a plan through the task rule; the run's end, or nothing when the
 // rule refused (its exit code in `refused`).
-std::optional<app::RunEnd> drive_run(Cli& cli, app::TaskPlan plan, int& refused,
-                                     bool with_login) {
+std::optional<app::RunEnd> drive_run(Cli& cli, app::TaskPlan plan, int& refused, bool with_login) {
     std::optional<app::RunEnd> end;
     plan.ended = [&end](const app::RunEnd& e) { end = e; };
     refused = drive_task(cli, std::move(plan), with_login);
@@ -269,8 +268,7 @@ int run_collect(Cli& cli, const CollectArgs& args) {
         parse_range(args.price, options.lowest_price, options.highest_price);
     }
     if (args.save && !writable(cli, *args.save))
-        return end_before_run(cli, kJob, app::EndKind::Failed,
-                              gbk("cannot write " + *args.save));
+        return end_before_run(cli, kJob, app::EndKind::Failed, gbk("cannot write " + *args.save));
 
     trials::TrialRunValues values(values_of(options));
     app::ListTable table(TrialList::columns());
@@ -358,17 +356,17 @@ int run_apply(Cli& cli, const ApplyArgs& args) {
     const bool from_file = !args.from.empty();
     if (from_file) {
         if (!read_saved_list(cli, args.from, table))
-            return end_before_run(cli, kJob, app::EndKind::Failed,
-                                  gbk("cannot read " + args.from));
+            return end_before_run(cli, kJob, app::EndKind::Failed, gbk("cannot read " + args.from));
     } else {
         if (const int restored = cli.restore_login(); restored != kDone)
             return end_before_run(cli, kJob, end_for_code(restored), message_for_code(restored));
         int refused = kDone;
         if (const auto ended = collect_for_apply(cli, list, refused)) {
+            if (refused != kDone)
+                return end_before_run(cli, kJob, ended->kind, message_for_code(refused));
             const Text message = ended->kind == app::EndKind::NoReply
                                      ? trials::collection_end_text(*ended)
-                                     : refused != kDone ? message_for_code(refused)
-                                                        : Text(texts::kApplyFinished);
+                                     : Text(texts::kApplyFinished);
             return finish_run(cli, kJob, app::RunEnd{ended->kind, {}, 0}, message);
         }
     }

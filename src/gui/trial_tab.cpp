@@ -35,7 +35,9 @@ QString category_caption(int index) {
     return from_gbk(trials::kCategories[static_cast<std::size_t>(index)].name);
 }
 
-QString category_box_name(int index) { return QStringLiteral("选择框_试用_") + category_caption(index); }
+QString category_box_name(int index) {
+    return QStringLiteral("选择框_试用_") + category_caption(index);
+}
 
 // Hands the runs' reports to whatever watches the context's runs at the
 // time (the ledger may be attached after the tab is made).
@@ -125,9 +127,9 @@ TrialTab::TrialTab(app::AppContext& context, SessionHooks& hooks, GuiGate& gate,
     count_label_ = make_label(this, QStringLiteral("标签_今日申请"), QStringLiteral("今日 0/0"),
                               on_page(617, 482, 80, 16));
     make_label(this, QString(), QStringLiteral("申请间隔："), on_page(535, 503, 60, 16));
-    delay_ = make_edit(this, QStringLiteral("编辑框_试用申请延迟"),
-                       QString::number(trials::ApplyOptions{}.delay_seconds),
-                       on_page(595, 501, 34, 20));
+    delay_ =
+        make_edit(this, QStringLiteral("编辑框_试用申请延迟"),
+                  QString::number(trials::ApplyOptions{}.delay_seconds), on_page(595, 501, 34, 20));
     make_label(this, QString(), QStringLiteral("秒"), on_page(631, 503, 14, 16));
     select_all_ = make_button(this, QStringLiteral("按钮_试用全选"), QStringLiteral("全选"),
                               on_page(649, 499, 46, 24));

@@ -63,9 +63,9 @@ struct ApplyOptions {
     static constexpr long long kMinPause = 5;
     static constexpr long long kMaxRandomPause = 10;
 
-    bool random_interval = false;     // a fresh random 5 to 10 s before each row
-    long long delay_seconds = 5;      // otherwise this, at least kMinPause
-    int daily_limit = 0;              // most applications a day (0: no limit of ours)
+    bool random_interval = false;  // a fresh random 5 to 10 s before each row
+    long long delay_seconds = 5;   // otherwise this, at least kMinPause
+    int daily_limit = 0;           // most applications a day (0: no limit of ours)
 
     // The pause before a row: what was asked for, never below kMinPause.
     long long pause_seconds() const;

@@ -63,8 +63,8 @@ bool TrialRecords::open_locked(std::string_view account) {
     if (path.empty() || !store_.make_store_file(account)) return false;
     sqlite3* db = nullptr;
     const bool ok =
-        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) == SQLITE_OK &&
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) ==
+            SQLITE_OK &&
         sqlite3_busy_timeout(db, 5000) == SQLITE_OK &&
         sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) == SQLITE_OK &&
         sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -84,15 +84,15 @@ bool TrialRecords::record(std::string_view account, std::string_view day,
     if (!answered(outcome)) return false;
     std::lock_guard lock(mutex_);
     if (!open_locked(account)) return false;
-    Statement insert(db_,
-                     "INSERT INTO trial_applications(day, activity_id, outcome) VALUES(?1, ?2, ?3)");
+    Statement insert(
+        db_, "INSERT INTO trial_applications(day, activity_id, outcome) VALUES(?1, ?2, ?3)");
     if (!insert.statement) return false;
     insert.bind(1, day);
     insert.bind(2, activity_id);
     insert.bind(3, outcome_code(outcome));
     if (sqlite3_step(insert.statement) != SQLITE_DONE) {
-        log::warning("trials", "cannot write " + store_.path_for(account) + ": " +
-                                   sqlite3_errmsg(db_));
+        log::warning("trials",
+                     "cannot write " + store_.path_for(account) + ": " + sqlite3_errmsg(db_));
         return false;
     }
     return true;

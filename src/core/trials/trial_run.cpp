@@ -29,8 +29,7 @@ public:
     }
 
     // `requested`: a request was made for the item.
-    void row(const app::RowEvent<Outcome>& event, bool requested, bool answered,
-             bool succeeded) {
+    void row(const app::RowEvent<Outcome>& event, bool requested, bool answered, bool succeeded) {
         app::RunCounts& counts = end.counts;
         if (requested) {
             ++counts.tried;
@@ -65,7 +64,8 @@ CollectOutcome read_trial(TrialRunContext& context, const TrialEndpoints& endpoi
                           std::string_view activity_id, long long& row) {
     const std::atomic<bool>* stop_flag = &context.session.task_running;
     const DetailsReply reply = fetch_trial_details(endpoints, activity_id, stop_flag);
-    if (!reply.answered) return running(context) ? CollectOutcome::NoReply : CollectOutcome::Stopped;
+    if (!reply.answered)
+        return running(context) ? CollectOutcome::NoReply : CollectOutcome::Stopped;
     if (!reply.details) return CollectOutcome::NoDetails;
     const TrialDetails& details = *reply.details;
     const CollectOptions options = CollectOptions::from(context.controls);
@@ -81,10 +81,10 @@ CollectOutcome read_trial(TrialRunContext& context, const TrialEndpoints& endpoi
         }
     }
     app::ListTable& table = context.list.table();
-    const int index = table.append_row({Text(), details.name, price_text, details.supply,
-                                        trial_type_text(details.type), outcome_text(CollectOutcome::Listed),
-                                        details.id, details.sku, "https:" + details.large_image,
-                                        details.vendor});
+    const int index =
+        table.append_row({Text(), details.name, price_text, details.supply,
+                          trial_type_text(details.type), outcome_text(CollectOutcome::Listed),
+                          details.id, details.sku, "https:" + details.large_image, details.vendor});
     // The number is the row count right after the append.
     table.set_cell(index, TrialList::NumberColumn, std::to_string(index + 1));
     table.request_scroll(index);
@@ -178,7 +178,9 @@ app::RunEnd run_trial_collection(TrialRunContext& context) {
         }
         if (stopped) break;
     }
-    if (outage_ended)
+    // Trials at the end that got no reply leave the catalogue incomplete:
+    // not a finished collection.
+    if (outage_ended || (!stopped && outage.streak() > 0))
         report.end.kind = app::EndKind::NoReply;
     else if (stopped)
         report.end.kind = app::EndKind::Stopped;
@@ -286,6 +288,12 @@ app::RunEnd run_trial_application(TrialRunContext& context) {
             report.end.resume_at = outage.first_unanswered();
             break;
         }
+    }
+    if (kind == app::EndKind::Finished && outage.streak() > 0) {
+        // The last rows got no reply: JD went quiet before the rule's count
+        // was reached. Not a finished run; the next one starts there.
+        kind = app::EndKind::NoReply;
+        report.end.resume_at = outage.first_unanswered();
     }
     if (kind == app::EndKind::Finished && !ticked) kind = app::EndKind::NothingToDo;
     report.end.kind = kind;

@@ -81,7 +81,8 @@ long long application_pause_seconds(const TrialRunControls& controls);
 // account applied for before are not applied for again, the pause comes
 // before every row but the list's first. Ends as NothingToDo with an empty
 // list or nothing ticked, LimitReached at the day's limit, NoReply after
-// several trials in a row without a reply (resume_at: the first of them),
+// several trials in a row without a reply or when the last ones got none
+// (resume_at: the first of them),
 // Stopped on a stop (resume_at: the row not applied for), else Finished.
 app::RunEnd run_trial_application(TrialRunContext& context);
 

@@ -21,17 +21,17 @@ struct TrialCategory {
 // In the order their numbers are sent. Numbers two categories share (6196,
 // 5272) are sent once per category that names them.
 inline constexpr std::array<TrialCategory, kCategoryCount> kCategories = {{
-    {"\xBC\xD2\xD3\xC3\xB5\xE7\xC6\xF7", "737,"},                         // 家用电器
-    {"\xCA\xD6\xBB\xFA\xCA\xFD\xC2\xEB", "652,9987,"},                    // 手机数码
-    {"\xB5\xE7\xC4\xD4\xB0\xEC\xB9\xAB", "670,"},                         // 电脑办公
-    {"\xBC\xD2\xBE\xD3\xBC\xD2\xD7\xB0", "1620,6728,9847,9855,6196,15248,"},  // 家居家装
-    {"\xB8\xF6\xBB\xA4\xC3\xC0\xD7\xB1", "1316,15901,"},                  // 个护美妆
-    {"\xB7\xFE\xCA\xCE\xD0\xAC\xB0\xFC", "1315,1672,1318,11729,"},        // 服饰鞋包
-    {"\xC4\xB8\xD3\xA4\xCD\xE6\xBE\xDF", "1319,6233,"},                   // 母婴玩具
-    {"\xC9\xFA\xCF\xCA\xC3\xC0\xCA\xB3", "12218,"},                       // 生鲜美食
+    {"\xBC\xD2\xD3\xC3\xB5\xE7\xC6\xF7", "737,"},                                 // 家用电器
+    {"\xCA\xD6\xBB\xFA\xCA\xFD\xC2\xEB", "652,9987,"},                            // 手机数码
+    {"\xB5\xE7\xC4\xD4\xB0\xEC\xB9\xAB", "670,"},                                 // 电脑办公
+    {"\xBC\xD2\xBE\xD3\xBC\xD2\xD7\xB0", "1620,6728,9847,9855,6196,15248,"},      // 家居家装
+    {"\xB8\xF6\xBB\xA4\xC3\xC0\xD7\xB1", "1316,15901,"},                          // 个护美妆
+    {"\xB7\xFE\xCA\xCE\xD0\xAC\xB0\xFC", "1315,1672,1318,11729,"},                // 服饰鞋包
+    {"\xC4\xB8\xD3\xA4\xCD\xE6\xBE\xDF", "1319,6233,"},                           // 母婴玩具
+    {"\xC9\xFA\xCF\xCA\xC3\xC0\xCA\xB3", "12218,"},                               // 生鲜美食
     {"\xCD\xBC\xCA\xE9\xD2\xF4\xCF\xF1", "1713,4051,4052,4053,7191,7192,5272,"},  // 图书音像
-    {"\xD6\xD3\xB1\xED\xC9\xDD\xC6\xB7", "5025,6144,"},                   // 钟表奢品
-    {"\xCA\xB3\xC6\xB7\xD2\xFB\xC1\xCF", "1320,12259,"},                  // 食品饮料
+    {"\xD6\xD3\xB1\xED\xC9\xDD\xC6\xB7", "5025,6144,"},                           // 钟表奢品
+    {"\xCA\xB3\xC6\xB7\xD2\xFB\xC1\xCF", "1320,12259,"},                          // 食品饮料
     {"\xB8\xFC\xB6\xE0\xBE\xAA\xCF\xB2",
      "4938,13314,6994,9192,12473,6196,5272,12379,13678,15083,15126,15980,16750,"},  // 更多惊喜
 }};

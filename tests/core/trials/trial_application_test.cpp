@@ -6,8 +6,8 @@
 
 #include "hang_up_listener.h"
 #include "raw_server.h"
-#include "web/encodings.h"
 #include "trial_test_env.h"
+#include "web/encodings.h"
 
 namespace beanpod::trials {
 namespace {
@@ -117,7 +117,8 @@ TEST_F(TrialApplicationTest, AReplyThatBreaksOffReadsNetworkErrorAndIsNotCounted
     const std::string part = "{\"message\":\"" + web::gbk_to_utf8(gbk("申请成功")).substr(0, 9);
     jdsim::RawServer cut(jdsim::RawServer::Behaviour::Reply,
                          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
-                         "Content-Length: 200\r\n\r\n" + part);
+                         "Content-Length: 200\r\n\r\n" +
+                             part);
     settings.set_endpoint(app::Role::JD_TRY, cut.host());
     check_rows({0});
     std::vector<ApplyOutcome> rows;
@@ -167,10 +168,10 @@ TEST_F(TrialApplicationTest, CheckedRowsWaitThePauseExceptTheFirstRowOfTheList) 
         column(TrialList::StateColumn),
         (std::vector<Text>{gbk("申请成功"), gbk("跳过申请"), gbk("申请成功"), gbk("跳过申请")}));
     EXPECT_THAT(applied_ids(), ElementsAre("801", "803"));
-    EXPECT_THAT(rows, ElementsAre(std::pair{1LL, ApplyOutcome::Applied},
-                                  std::pair{2LL, ApplyOutcome::Skipped},
-                                  std::pair{3LL, ApplyOutcome::Applied},
-                                  std::pair{4LL, ApplyOutcome::Skipped}));
+    EXPECT_THAT(
+        rows,
+        ElementsAre(std::pair{1LL, ApplyOutcome::Applied}, std::pair{2LL, ApplyOutcome::Skipped},
+                    std::pair{3LL, ApplyOutcome::Applied}, std::pair{4LL, ApplyOutcome::Skipped}));
     EXPECT_EQ(end.kind, app::EndKind::Finished);
     EXPECT_EQ(end.counts.tried, 2);
     EXPECT_EQ(end.counts.succeeded, 2);
@@ -266,8 +267,9 @@ TEST_F(TrialApplicationTest, RerunSkipsWhatWasAppliedForAndTheDayCountHoldsAcros
     EXPECT_THAT(applied_ids(), ElementsAre("802", "801", "802", "803", "804"));
     EXPECT_EQ(end.counts.skipped, 2);
     EXPECT_EQ(end.counts.tried, 2);
-    EXPECT_EQ(column(TrialList::StateColumn),
-              (std::vector<Text>{gbk("重复申请"), gbk("重复申请"), gbk("申请成功"), gbk("申请成功")}));
+    EXPECT_EQ(
+        column(TrialList::StateColumn),
+        (std::vector<Text>{gbk("重复申请"), gbk("重复申请"), gbk("申请成功"), gbk("申请成功")}));
 
     // Another process on the same store sees the same day, and its limit
     // ends a run as soon as it is reached.

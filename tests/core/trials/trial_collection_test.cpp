@@ -290,9 +290,10 @@ TEST_F(TrialCollectionTest, NoReplyToTheFirstRequestSaysTheCentreCannotBeReached
 // detail replies that break off list nothing, and enough of them in a row
 // end the run the same way.
 TEST_F(TrialCollectionTest, RepliesThatBreakOffAreNoAnswer) {
-    jdsim::RawServer cut(jdsim::RawServer::Behaviour::Reply,
-                         "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 4000\r\n\r\n"
-                         "var pageConfig = {pagination:{pages:3}};<li activity_id=\"100000\">");
+    jdsim::RawServer cut(
+        jdsim::RawServer::Behaviour::Reply,
+        "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 4000\r\n\r\n"
+        "var pageConfig = {pagination:{pages:3}};<li activity_id=\"100000\">");
     settings.set_endpoint(app::Role::JD_TRY, cut.host());
 
     app::RunEnd end = collect();

@@ -10,9 +10,9 @@
 
 #include "../gifts/gift_test_env.h"
 #include "app/session.h"
+#include "app/shop_store.h"
 #include "trial_service.h"
 #include "trials/trial_list.h"
-#include "app/shop_store.h"
 #include "trials/trial_records.h"
 #include "trials/trial_run.h"
 #include "trials/trial_run_values.h"
