@@ -113,6 +113,17 @@ TEST_F(CliTrialsTest, EachEndOfEitherJobGivesItsExitCodeAndSummary) {
          "not_logged_in",
          3,
          "请先登陆京东账号"},
+        {"apply, JD unreachable",
+         {"trials", "apply", "--from", saved},
+         [&] {
+             log_in();
+             settings.set_endpoint(app::Role::JD_TRY, dead.host());
+             settings.set_endpoint(app::Role::JD_FOLLOW, dead.host());
+         },
+         "trials_apply",
+         "no_reply",
+         1,
+         "网络连接失败，请检查网络后重试"},
         {"apply finished",
          {"trials", "apply", "--from", saved},
          [&] { log_in(); },
@@ -134,17 +145,6 @@ TEST_F(CliTrialsTest, EachEndOfEitherJobGivesItsExitCodeAndSummary) {
          "limit_reached",
          0,
          "今日试用申请数已达上限"},
-        {"apply, JD unreachable",
-         {"trials", "apply", "--from", saved},
-         [&] {
-             log_in();
-             settings.set_endpoint(app::Role::JD_TRY, dead.host());
-             settings.set_endpoint(app::Role::JD_FOLLOW, dead.host());
-         },
-         "trials_apply",
-         "no_reply",
-         1,
-         "网络连接失败，请检查网络后重试"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
