@@ -1,59 +1,104 @@
 // beanpod-cli trials: the trial tab's two runs. `collect` fills the trial
 // list from JD's trial centre (and can save it); `apply` applies for the
-// trials of a saved list at a pace, counting the day's applications.
+// trials of a saved list at a pace, counting the day's applications in the
+// account's store. Lines, JSON and the exit code come from the runs' typed
+// rows and ends; nothing here reads a message to learn what happened.
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
 #include "app/list_table.h"
-#include "app/shop_store.h"
 #include "app/task_rule.h"
-#include "gift_run_driver.h"
+#include "json_record.h"
 #include "stop_signals.h"
 #include "task_driver.h"
 #include "trials/trial_list.h"
-#include "trials/trial_log.h"
+#include "trials/trial_options.h"
+#include "trials/trial_outcome.h"
+#include "trials/trial_records.h"
 #include "trials/trial_run.h"
 #include "trials/trial_run_values.h"
 #include "trials/trial_texts.h"
+#include "trials/trial_vocabulary.h"
 
 namespace beanpod::cli {
-
-// "MIN-MAX" in whole yuan, MIN at least 1 (the core's price filter).
-bool parse_range(std::string_view text, Text& low, Text& high);
-
 namespace {
 
 namespace texts = trials::texts;
 using trials::TrialList;
 
-constexpr const char* kCategoryNames[trials::kCategoryCount] = {
-    "家用电器", "手机数码", "电脑办公", "家居家装", "个护美妆", "服饰鞋包",
-    "母婴玩具", "生鲜美食", "图书音像", "钟表奢品", "食品饮料", "更多惊喜"};
-
-struct CollectOptions {
-    std::vector<std::string> categories;
+struct CollectArgs {
+    std::vector<std::string> categories;  // UTF-8 names
     bool all = false;
-    std::string type = "免费试用";
+    std::string type;  // UTF-8 name; empty: the settings' (免费试用 by default)
     std::string price;
-    std::string save;
+    std::optional<std::string> save;
 };
 
-struct ApplyOptions {
+struct ApplyArgs {
     std::string from;
     std::vector<std::string> only;
-    long long pause = 5;
+    std::optional<long long> pause;
     bool random_pause = false;
 };
 
-int trial_type_number(const std::string& name) {
-    if (name == "闪电试") return 3;
-    if (name == "30天试用") return 5;
-    return 1;
+// How each end of a trial run leaves the process: one table for both jobs.
+int exit_code_for(app::EndKind kind) {
+    switch (kind) {
+        case app::EndKind::Finished:
+        case app::EndKind::LimitReached:  // the day's share is done: a success
+            return kDone;
+        case app::EndKind::Stopped:
+            return kInterrupted;
+        case app::EndKind::NotLoggedIn:
+        case app::EndKind::SessionExpired:
+            return kNotLoggedIn;
+        case app::EndKind::NoReply:
+        case app::EndKind::NothingToDo:
+        case app::EndKind::Failed:
+            return kFailure;
+    }
+    return kFailure;
+}
+
+// "MIN-MAX": two whole numbers of yuan, MIN at least 1.
+bool parse_range(std::string_view text, Text& low, Text& high) {
+    const auto dash = text.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == text.size()) return false;
+    const std::string_view a = text.substr(0, dash), b = text.substr(dash + 1);
+    for (const std::string_view part : {a, b}) {
+        if (part.size() > 6) return false;
+        for (const char c : part)
+            if (c < '0' || c > '9') return false;
+    }
+    low = Text(a);
+    high = Text(b);
+    return text::leading_integer(low) >= 1;
+}
+
+// A number where the text is one, else the text: IDs and counts as values.
+void put_value(script::JsonValue& object, std::string_view name, const Text& value) {
+    const bool digits =
+        !value.empty() && value.size() <= 15 && value.find_first_not_of("0123456789") == Text::npos;
+    if (digits)
+        put(object, name, text::leading_integer(value));
+    else
+        put(object, name, value);
+}
+
+// JD's words on one line.
+Text one_line(Text text) {
+    for (char& c : text)
+        if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+    return text;
 }
 
 // The row as the window's visible columns show it.
@@ -61,79 +106,89 @@ std::string visible_row(const std::vector<Text>& cells) {
     return row_text(std::vector<Text>(cells.begin(), cells.begin() + TrialList::StateColumn + 1));
 }
 
-script::JsonValue row_json(const std::vector<Text>& cells) {
-    auto object = script::JsonValue::object();
-    object.members().set("type", script::JsonValue::string("row"));
-    object.members().set("id", script::JsonValue::string(cells[TrialList::NumberColumn]));
-    object.members().set("name", script::JsonValue::string(cells[TrialList::NameColumn]));
-    object.members().set("price", script::JsonValue::string(cells[TrialList::PriceColumn]));
-    object.members().set("supply", script::JsonValue::string(cells[TrialList::SupplyColumn]));
-    object.members().set("trial_type", script::JsonValue::string(cells[TrialList::TypeColumn]));
-    object.members().set("state", script::JsonValue::string(cells[TrialList::StateColumn]));
-    object.members().set("activity_id",
-                         script::JsonValue::string(cells[TrialList::ActivityColumn]));
-    object.members().set("sku", script::JsonValue::string(cells[TrialList::SkuColumn]));
-    object.members().set("vendor", script::JsonValue::string(cells[TrialList::VendorColumn]));
+// A row event of either job as its JSON object, with the trial's cells when
+// it has a row in the list.
+template <class Outcome>
+script::JsonValue row_json(Cli& cli, app::Job job, const app::RowEvent<Outcome>& event,
+                           const std::vector<Text>& cells) {
+    script::JsonValue object = new_record("row", job, cli.session().account_name());
+    put(object, "row", event.row);
+    put_value(object, "id", event.item_id);
+    put(object, "outcome", trials::outcome_code(event.outcome));
+    put(object, "beans", event.beans);
+    if (const Text text = trials::outcome_text(event.outcome); !text.empty())
+        put(object, "text", text);
+    if (!event.jd_text.empty()) put(object, "jd_text", one_line(event.jd_text));
+    if (cells.size() == TrialList::columns().size()) {
+        put(object, "name", cells[TrialList::NameColumn]);
+        if (cells[TrialList::PriceColumn] != texts::kNoPrice)
+            put_value(object, "price", cells[TrialList::PriceColumn]);
+        put_value(object, "supply", cells[TrialList::SupplyColumn]);
+        put(object, "trial_type", cells[TrialList::TypeColumn]);
+        put_value(object, "sku", cells[TrialList::SkuColumn]);
+        put_value(object, "vendor", cells[TrialList::VendorColumn]);
+    }
     return object;
 }
 
-void print_row(Cli& cli, const std::vector<Text>& cells) {
-    if (cli.out().json())
-        cli.out().json_line(row_json(cells));
-    else
-        cli.out().line(visible_row(cells));
+std::vector<Text> cells_of(const app::ListTable& table, long long row) {
+    if (row < 1 || row > table.row_count()) return {};
+    return table.row(static_cast<int>(row - 1));
 }
 
-// The end of a run: the core's message, the count, and the exit code.
-int summarize(Cli& cli, const char* mode, long long processed, std::string_view finished_text,
-              bool limit_reached, bool network_failed = false,
-              script::JsonValue extra = script::JsonValue()) {
-    int code = kDone;
-    Text failure;
-    for (const std::string_view text : {texts::kCentreUnreachable, texts::kListEmpty})
-        if (cli.notifier().said(text)) failure = Text(text);
-    if (!failure.empty()) {
-        cli.out().error("beanpod-cli: " + utf8(failure));
-        code = kFailure;
-    } else if (cli.out().closed()) {
-        code = kFailure;
-    } else if (stop_requested() && !limit_reached) {
-        code = kInterrupted;
-    } else if (network_failed) {
-        // A trial JD never answered for was not applied for.
-        cli.out().error("beanpod-cli: " + utf8(app::task_texts::kNetworkFailed));
-        code = kFailure;
-    }
-    const bool finished = code == kDone && cli.notifier().said(finished_text);
+// The end of a run: the summary (JSON) or the message and the count (text),
+// and the exit code. `message` is GBK.
+// `told`: the failure has been printed on standard error already.
+int finish_run(Cli& cli, app::Job job, const app::RunEnd& end, const Text& message,
+               const script::JsonValue& extra = script::JsonValue(), bool told = false) {
+    int code = exit_code_for(end.kind);
+    if (cli.out().closed()) code = kFailure;
+    if (!told && (code == kFailure || code == kNotLoggedIn))
+        cli.out().error("beanpod-cli: " + utf8(message));
     if (cli.out().json()) {
-        auto summary = script::JsonValue::object();
-        summary.members().set("type", script::JsonValue::string("summary"));
-        summary.members().set("mode", script::JsonValue::string(mode));
-        summary.members().set("processed",
-                              script::JsonValue::number(static_cast<double>(processed)));
-        summary.members().set("interrupted", script::JsonValue::boolean(code == kInterrupted));
-        summary.members().set("limit_reached", script::JsonValue::boolean(limit_reached));
-        summary.members().set("network_failed", script::JsonValue::boolean(network_failed));
+        script::JsonValue summary = new_record("summary", job, cli.session().account_name());
+        put(summary, "end", app::end_code(end.kind));
+        put(summary, "exit_code", code);
+        put(summary, "message", message);
+        summary.members().set("counts", counts_object(end.counts));
+        if (end.resume_at > 0) put(summary, "resume_at", end.resume_at);
         if (extra.is_object())
             for (const auto& member : extra.members().members())
                 summary.members().set(member.name, member.value);
-        summary.members().set("message",
-                              script::JsonValue::string(finished ? Text(finished_text) : Text()));
-        summary.members().set("exit_code", script::JsonValue::number(code));
         cli.out().json_line(summary);
-    } else if (code != kFailure) {
-        if (finished) cli.out().line(utf8(finished_text));
-        cli.out().line(utf8(gbk("共处理")) + " " + std::to_string(processed) +
+    } else if (code == kDone || code == kInterrupted) {
+        cli.out().line(utf8(message));
+        cli.out().line(utf8(gbk("共处理")) + " " + std::to_string(end.counts.tried) +
                        (code == kInterrupted ? "; " + utf8(gbk("已中断")) : ""));
     }
     if (cli.out().closed()) code = kFailure;
     return code;
 }
 
+// A run that ended before it began (a refused login, a list that cannot be
+// read), its reason printed already: its summary all the same.
+int end_before_run(Cli& cli, app::Job job, app::EndKind kind, const Text& message) {
+    app::RunEnd end;
+    end.kind = kind;
+    return finish_run(cli, job, end, message, script::JsonValue(), true);
+}
+
+// The rule's refusal, or the login's, as an end.
+app::EndKind end_for_code(int code) {
+    if (code == kNotLoggedIn) return app::EndKind::NotLoggedIn;
+    if (code == kInterrupted) return app::EndKind::Stopped;
+    return app::EndKind::NoReply;
+}
+
+Text message_for_code(int code) {
+    if (code == kNotLoggedIn) return Text(app::task_texts::kLoginFirst);
+    return Text(app::task_texts::kNetworkFailed);
+}
+
 trials::TrialRunContext run_context(Cli& cli, TrialList& list, trials::TrialRunValues& values,
-                                    trials::TrialLog* log) {
+                                    trials::TrialRecords* records) {
     app::AppContext& context = cli.context();
-    return trials::TrialRunContext{
+    trials::TrialRunContext run{
         context.settings,
         context.session,
         list,
@@ -144,8 +199,34 @@ trials::TrialRunContext run_context(Cli& cli, TrialList& list, trials::TrialRunV
                 cli.out().error("beanpod-cli: pause " + std::to_string(seconds) + " s");
             return cli.wait_seconds(seconds);
         },
-        log,
-        {}};
+        records};
+    run.observer = context.run_observer;
+    return run;
+}
+
+// Runs a plan through the task rule; the run's end, or nothing when the
+// rule refused (its exit code in `refused`).
+std::optional<app::RunEnd> drive_run(Cli& cli, app::TaskPlan plan, int& refused, bool with_login) {
+    std::optional<app::RunEnd> end;
+    plan.ended = [&end](const app::RunEnd& e) { end = e; };
+    refused = drive_task(cli, std::move(plan), with_login);
+    return end;
+}
+
+// Whether the file can be written, tried before a collection that may take
+// long: opened for appending (nothing it holds is touched), and a file made
+// only for the test is taken away again.
+bool writable(Cli& cli, const std::string& path) {
+    std::error_code error;
+    const bool existed = std::filesystem::exists(path, error);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        cli.out().error("beanpod-cli: cannot write " + path + ": " + std::strerror(errno));
+        return false;
+    }
+    ::close(fd);
+    if (!existed) ::unlink(path.c_str());
+    return true;
 }
 
 // Saved lists: one trial a line, its ten cells tab-separated, UTF-8.
@@ -161,46 +242,65 @@ bool save_list(Cli& cli, const app::ListTable& table, const std::string& path) {
     return false;
 }
 
-int run_collect(Cli& cli, const CollectOptions& options) {
-    trials::TrialRunValues values;
-    Text low, high;
-    if (!options.price.empty() && !parse_range(options.price, low, high)) return kUsage;
-    values.update([&](trials::TrialRunSettings& v) {
-        v.all_categories = options.all || options.categories.empty();
-        for (const std::string& name : options.categories)
-            for (int i = 0; i < trials::kCategoryCount; ++i)
-                if (name == kCategoryNames[i]) v.categories[static_cast<std::size_t>(i)] = true;
-        v.trial_type = trial_type_number(options.type);
-        v.show_prices = !options.price.empty();
-        v.lowest_price_text = low;
-        v.highest_price_text = high;
-    });
-    app::ListTable table(TrialList::columns());
-    TrialList list(table);
-    long long rows = 0;
-    table.set_listener([&](app::ListTable::Change change, int row, int, int column) {
-        // A trial's row is appended whole; its number is written last.
-        if (change != app::ListTable::Change::CellChanged || column != TrialList::NumberColumn)
-            return;
-        ++rows;
-        print_row(cli, table.row(row));
-        cli.out().progress(rows);
-    });
-    trials::TrialRunContext run = run_context(cli, list, values, nullptr);
-    cli.out().start_progress(0);
-    const int refused = drive_task(cli, trials::trial_collection_plan(run));
-    cli.out().end_progress();
-    table.set_listener({});
-    if (refused != kDone) return refused;
-    int code = summarize(cli, "collect", rows, texts::kCollectFinished, false);
-    if (!options.save.empty() && !save_list(cli, table, options.save) && code == kDone)
-        code = kFailure;
-    return code;
+trials::TrialRunSettings values_of(const trials::CollectOptions& options) {
+    trials::TrialRunSettings v;
+    v.all_categories = options.all_categories;
+    v.categories = options.categories;
+    v.trial_type = options.trial_type;
+    v.show_prices = options.show_prices;
+    v.lowest_price_text = options.lowest_price;
+    v.highest_price_text = options.highest_price;
+    return v;
 }
 
-std::string limit_message(int limit) {
-    return utf8(gbk("今日试用申请数已达上限")) + " (" + std::to_string(limit) + ", --max-applies)" +
-           utf8(gbk("，明天再继续"));
+int run_collect(Cli& cli, const CollectArgs& args) {
+    constexpr app::Job kJob = app::Job::TrialCollect;
+    trials::CollectOptions options = trials::CollectOptions::from(cli.settings());
+    options.all_categories = args.all || args.categories.empty();
+    for (const std::string& name : args.categories)
+        if (const auto index = trials::category_index(gbk(name)))
+            options.categories[static_cast<std::size_t>(*index)] = true;
+    if (!args.type.empty())
+        if (const auto type = trials::trial_type_named(gbk(args.type)))
+            options.trial_type = type->number;
+    if (!args.price.empty()) {
+        options.show_prices = true;
+        parse_range(args.price, options.lowest_price, options.highest_price);
+    }
+    if (args.save && !writable(cli, *args.save))
+        return end_before_run(cli, kJob, app::EndKind::Failed, gbk("cannot write " + *args.save));
+
+    trials::TrialRunValues values(values_of(options));
+    app::ListTable table(TrialList::columns());
+    TrialList list(table);
+    long long listed = 0;
+    trials::TrialRunContext run = run_context(cli, list, values, nullptr);
+    run.collect_rows = [&](const app::RowEvent<trials::CollectOutcome>& event) {
+        const std::vector<Text> cells = cells_of(table, event.row);
+        if (cli.out().json())
+            cli.out().json_line(row_json(cli, kJob, event, cells));
+        else if (event.outcome == trials::CollectOutcome::Listed)
+            cli.out().line(visible_row(cells));
+        if (event.outcome == trials::CollectOutcome::Listed) cli.out().progress(++listed);
+    };
+    cli.out().start_progress(0);
+    int refused = kDone;
+    std::optional<app::RunEnd> end =
+        drive_run(cli, trials::trial_collection_plan(run), refused, false);
+    cli.out().end_progress();
+    if (!end) return end_before_run(cli, kJob, end_for_code(refused), message_for_code(refused));
+
+    const bool kept = end->kind == app::EndKind::Finished || end->kind == app::EndKind::Stopped;
+    if (args.save && kept && !save_list(cli, table, *args.save)) {
+        end->kind = app::EndKind::Failed;
+        return finish_run(cli, kJob, *end, gbk("cannot write " + *args.save), {}, true);
+    }
+    return finish_run(cli, kJob, *end, trials::collection_end_text(*end));
+}
+
+Text limit_message(int limit) {
+    return gbk("今日试用申请数已达上限") + " (" + std::to_string(limit) + ", --max-applies)" +
+           gbk("，明天再继续");
 }
 
 // A list saved by `trials collect --save`, its rows waiting again.
@@ -228,114 +328,124 @@ bool read_saved_list(Cli& cli, const std::string& path, app::ListTable& table) {
     return true;
 }
 
-// Without a saved list: the trial centre's free trials of every category,
-// collected now as `trials collect` does, their rows not printed.
-int collect_for_apply(Cli& cli, TrialList& list) {
-    trials::TrialRunValues values;
-    values.update([](trials::TrialRunSettings& v) {
-        v.all_categories = true;
-        v.trial_type = trial_type_number("免费试用");
-        v.show_prices = false;
-    });
+// Without a saved list: the trial centre's trials (every category, the
+// settings' type), collected now as `trials collect` does, their rows not
+// printed. The collection's end when it did not finish.
+std::optional<app::RunEnd> collect_for_apply(Cli& cli, TrialList& list, int& refused) {
+    trials::CollectOptions options = trials::CollectOptions::from(cli.settings());
+    options.all_categories = true;
+    options.show_prices = false;
+    trials::TrialRunValues values(values_of(options));
     trials::TrialRunContext run = run_context(cli, list, values, nullptr);
-    const int refused = drive_task(cli, trials::trial_collection_plan(run));
-    if (refused != kDone) return refused;
-    if (cli.notifier().said(texts::kCentreUnreachable)) {
-        cli.out().error("beanpod-cli: " + utf8(texts::kCentreUnreachable));
-        return kFailure;
-    }
-    if (stop_requested()) return kInterrupted;
-    // The collection's messages are not the application's.
-    cli.notifier().clear();
-    return kDone;
+    std::optional<app::RunEnd> end =
+        drive_run(cli, trials::trial_collection_plan(run), refused, true);
+    if (end && end->kind == app::EndKind::Finished) return std::nullopt;
+    if (!end) return app::RunEnd{end_for_code(refused), {}, 0};
+    return end;
 }
 
-int run_apply(Cli& cli, const ApplyOptions& options) {
+int run_apply(Cli& cli, const ApplyArgs& args) {
+    constexpr app::Job kJob = app::Job::TrialApply;
+    trials::ApplyOptions options = trials::ApplyOptions::from(cli.settings());
+    if (args.pause) options.delay_seconds = *args.pause;
+    if (args.random_pause) options.random_interval = true;
+    options.daily_limit = cli.options().max_applies;
+
     app::ListTable table(TrialList::columns());
     TrialList list(table);
-    const bool from_file = !options.from.empty();
+    const bool from_file = !args.from.empty();
     if (from_file) {
-        if (!read_saved_list(cli, options.from, table)) return kFailure;
+        if (!read_saved_list(cli, args.from, table))
+            return end_before_run(cli, kJob, app::EndKind::Failed, gbk("cannot read " + args.from));
     } else {
-        const int restored = cli.restore_login();
-        if (restored != kDone) return restored;
-        const int collected = collect_for_apply(cli, list);
-        if (collected != kDone) return collected;
-    }
-    const std::string source = from_file ? options.from : std::string("the trial centre");
-    const std::set<std::string> only(options.only.begin(), options.only.end());
-    std::set<std::string> found;  // IDs of `only` that the list holds
-    for (int row = 0; row < table.row_count(); ++row) {
-        bool wanted = only.empty();
-        for (const std::size_t column : {TrialList::ActivityColumn, TrialList::SkuColumn}) {
-            const std::string id = utf8(table.cell(row, static_cast<int>(column)));
-            if (only.count(id)) {
-                wanted = true;
-                found.insert(id);
-            }
+        if (const int restored = cli.restore_login(); restored != kDone)
+            return end_before_run(cli, kJob, end_for_code(restored), message_for_code(restored));
+        int refused = kDone;
+        if (const auto ended = collect_for_apply(cli, list, refused)) {
+            if (refused != kDone)
+                return end_before_run(cli, kJob, ended->kind, message_for_code(refused));
+            const Text message = ended->kind == app::EndKind::NoReply
+                                     ? trials::collection_end_text(*ended)
+                                     : Text(texts::kApplyFinished);
+            return finish_run(cli, kJob, app::RunEnd{ended->kind, {}, 0}, message);
         }
-        table.set_checked(row, wanted);
     }
-    // A mistyped ID would otherwise pass as a run with nothing to do.
-    for (const std::string& id : only) {
-        if (!found.count(id))
-            cli.out().error("beanpod-cli: --only: no trial " + id + " in " + source);
+    const std::string source = from_file ? args.from : std::string("the trial centre");
+
+    // With --only the list holds just those trials, so a single one is
+    // applied for at once: the pause comes between two applications.
+    if (!args.only.empty()) {
+        const std::set<std::string> only(args.only.begin(), args.only.end());
+        std::set<std::string> found;
+        for (int row = table.row_count() - 1; row >= 0; --row) {
+            bool wanted = false;
+            for (const int column : {TrialList::ActivityColumn, TrialList::SkuColumn}) {
+                const std::string id = utf8(table.cell(row, column));
+                if (only.count(id)) {
+                    wanted = true;
+                    found.insert(id);
+                }
+            }
+            if (!wanted) table.remove_row(row);
+        }
+        // A mistyped ID would otherwise pass as a run with nothing to do.
+        for (const std::string& id : only)
+            if (!found.count(id))
+                cli.out().error("beanpod-cli: --only: no trial " + id + " in " + source);
+        if (found.empty())
+            return end_before_run(cli, kJob, app::EndKind::NothingToDo,
+                                  gbk("--only: no such trial in " + source));
     }
-    if (!only.empty() && found.empty()) return kFailure;
+    list.check_all(true);
 
     if (from_file) {
-        const int restored = cli.restore_login();
-        if (restored != kDone) return restored;
+        if (const int restored = cli.restore_login(); restored != kDone)
+            return end_before_run(cli, kJob, end_for_code(restored), message_for_code(restored));
     }
 
-    trials::TrialLog log(app::ShopStore::default_directory());
-    const Text account = cli.session().account_name();
-    const auto applied_today = [&] { return log.counts(account, trials::TrialLog::today()).all; };
-    const int limit = cli.options().max_applies;
-    bool limit_reached = applied_today() >= limit;
-    if (limit_reached) {
-        cli.out().error("beanpod-cli: " + limit_message(limit));
-        return summarize(cli, "apply", 0, texts::kApplyFinished, true);
-    }
-
+    trials::TrialRecords records(cli.context().store);
     trials::TrialRunValues values;
     values.update([&](trials::TrialRunSettings& v) {
-        v.random_interval = options.random_pause;
-        v.delay_text = std::to_string(options.pause);
+        v.random_interval = options.random_interval;
+        v.delay_text = std::to_string(options.delay_seconds);
     });
-    long long processed = 0;
-    bool network_failed = false;
-    table.set_listener([&](app::ListTable::Change change, int row, int, int column) {
-        if (change != app::ListTable::Change::CellChanged || column != TrialList::StateColumn)
-            return;
-        const Text state = table.cell(row, TrialList::StateColumn);
-        if (state == texts::kNetworkFailed) network_failed = true;
-        // "等待N秒" is the pause before the row, not its outcome.
-        if (state == texts::kWaiting || text::gbk_find(state, texts::kWait) == 0) return;
-        if (state == texts::kSkipped) return;
-        ++processed;
-        print_row(cli, table.row(row));
-        cli.out().progress(processed);
-    });
-    trials::TrialRunContext run = run_context(cli, list, values, &log);
-    run.applications_changed = [&] {
-        if (!limit_reached && applied_today() >= limit) {
-            limit_reached = true;
-            cli.context().tasks.request_stop();
+    long long done = 0;
+    trials::TrialRunContext run = run_context(cli, list, values, &records);
+    run.daily_limit = options.daily_limit;
+    run.apply_rows = [&](const app::RowEvent<trials::ApplyOutcome>& event) {
+        const std::vector<Text> cells = cells_of(table, event.row);
+        if (cli.out().json()) {
+            cli.out().json_line(row_json(cli, kJob, event, cells));
+        } else if (event.outcome != trials::ApplyOutcome::Skipped &&
+                   event.outcome != trials::ApplyOutcome::Stopped && !cells.empty()) {
+            cli.out().line(visible_row(cells));
         }
+        if (event.outcome != trials::ApplyOutcome::Stopped) cli.out().progress(++done);
     };
-    int wanted = 0;
-    for (int row = 0; row < table.row_count(); ++row) wanted += table.checked(row) ? 1 : 0;
-    cli.out().start_progress(wanted);
-    const int refused = drive_task(cli, trials::trial_application_plan(run));
+    cli.out().start_progress(table.row_count());
+    int refused = kDone;
+    const std::optional<app::RunEnd> end =
+        drive_run(cli, trials::trial_application_plan(run), refused, true);
     cli.out().end_progress();
-    table.set_listener({});
-    if (refused != kDone) return refused;
-    if (limit_reached) cli.out().error("beanpod-cli: " + limit_message(limit));
-    auto extra = script::JsonValue::object();
-    extra.members().set("applied_today", script::JsonValue::number(applied_today()));
-    return summarize(cli, "apply", processed, texts::kApplyFinished, limit_reached, network_failed,
-                     std::move(extra));
+    if (!end) return end_before_run(cli, kJob, end_for_code(refused), message_for_code(refused));
+
+    const Text account = cli.session().account_name();
+    script::JsonValue extra = script::JsonValue::object();
+    put(extra, "applied_today", records.counts(account, trials::TrialRecords::today()).all);
+    put(extra, "max_applies", options.daily_limit);
+    if (end->kind == app::EndKind::LimitReached) {
+        // The day's limit is this command's own: its message says which option set it.
+        const Text message = limit_message(options.daily_limit);
+        cli.out().error("beanpod-cli: " + utf8(message));
+        return finish_run(cli, kJob, *end, message, extra);
+    }
+    return finish_run(cli, kJob, *end, trials::application_end_text(*end), extra);
+}
+
+std::string joined_names(const auto& table) {
+    std::string all;
+    for (const auto& entry : table) all += (all.empty() ? "" : ", ") + utf8(entry.name);
+    return all;
 }
 
 }  // namespace
@@ -344,75 +454,80 @@ void add_trials_commands(CLI::App& parent, Runner& chosen) {
     auto* trials = parent.add_subcommand("trials", "JD's free trials: collect the list, apply");
     trials->require_subcommand(1);
 
-    auto collect_options = std::make_shared<CollectOptions>();
+    auto collect_args = std::make_shared<CollectArgs>();
     auto* collect = trials->add_subcommand("collect", "Collect the trial centre's trials");
-    std::vector<std::string> names(std::begin(kCategoryNames), std::end(kCategoryNames));
-    auto* category = collect
-                         ->add_option(
-                             "--category", collect_options->categories,
-                             "A category (repeatable): " +
-                                 [&] {
-                                     std::string all;
-                                     for (const auto& n : names)
-                                         all += (all.empty() ? "" : ", ") + n;
-                                     return all;
-                                 }())
-                         ->check(CLI::IsMember(names));
-    auto* all = collect->add_flag("--all", collect_options->all, "Every category (the default)");
+    std::vector<std::string> category_names;
+    for (const auto& category : trials::kCategories) category_names.push_back(utf8(category.name));
+    std::vector<std::string> type_names;
+    for (const auto& type : trials::kTrialTypes) type_names.push_back(utf8(type.name));
+    auto* category =
+        collect
+            ->add_option("--category", collect_args->categories,
+                         "A category (repeatable): " + joined_names(trials::kCategories))
+            ->check(CLI::IsMember(category_names));
+    auto* all = collect->add_flag("--all", collect_args->all, "Every category (the default)");
     category->excludes(all);
     all->excludes(category);
-    collect->add_option("--type", collect_options->type, "Trial type: 免费试用, 闪电试 or 30天试用")
-        ->check(CLI::IsMember({"免费试用", "闪电试", "30天试用"}));
     collect
-        ->add_option("--price", collect_options->price,
+        ->add_option("--type", collect_args->type,
+                     "Trial type: " + joined_names(trials::kTrialTypes) + " (default " +
+                         type_names.front() + ")")
+        ->check(CLI::IsMember(type_names));
+    collect
+        ->add_option("--price", collect_args->price,
                      "Only trials whose JD price is MIN to MAX yuan")
         ->check(CLI::Validator(
             [](std::string& value) -> std::string {
-                Text low, high;
-                return parse_range(value, low, high) ? std::string()
-                                                     : "expected whole yuan MIN-MAX, MIN >= 1";
+                trials::CollectOptions range;
+                if (!parse_range(value, range.lowest_price, range.highest_price))
+                    return "expected whole yuan MIN-MAX, MIN >= 1";
+                // The window's own check of the range, in its words.
+                return utf8(range.validate());
             },
             "MIN-MAX"));
-    collect->add_option("--save", collect_options->save,
-                        "Save the list for 'trials apply --from FILE'");
-    collect->callback([&chosen, collect_options] {
-        chosen = [collect_options](Cli& cli) { return run_collect(cli, *collect_options); };
+    collect
+        ->add_option("--save", collect_args->save, "Save the list for 'trials apply --from FILE'")
+        ->check(CLI::Validator(
+            [](std::string& value) -> std::string {
+                return value.empty() ? "expected a file name" : std::string();
+            },
+            "FILE"));
+    collect->callback([&chosen, collect_args] {
+        chosen = [collect_args](Cli& cli) { return run_collect(cli, *collect_args); };
     });
 
-    auto apply_options = std::make_shared<ApplyOptions>();
+    auto apply_args = std::make_shared<ApplyArgs>();
     auto* apply =
         trials->add_subcommand("apply", "Apply for the trials of a saved list or the trial centre");
-    apply->add_option("--from", apply_options->from,
+    apply->add_option("--from", apply_args->from,
                       "A list saved by 'trials collect --save' (default: the trial centre's free "
                       "trials of every category, collected now)");
     apply
-        ->add_option("--only", apply_options->only,
+        ->add_option("--only", apply_args->only,
                      "Only these trials (activity or product IDs, comma-separated)")
         ->delimiter(',');
-    auto* pause = apply
-                      ->add_option("--pause", apply_options->pause,
-                                   "Seconds between two applications (default 5, at least 5)")
-                      ->check(CLI::Range(0LL, 86400LL))
-                      // The trial tab's floor: JD refuses applications made faster.
-                      ->check(CLI::Validator(
-                          [](std::string& value) -> std::string {
-                              return text::leading_integer(value) >= 5
-                                         ? std::string()
-                                         : utf8(texts::kDelayTooSmall);
-                          },
-                          "S >= 5"));
-    auto* random = apply->add_flag("--random-pause", apply_options->random_pause,
+    auto* pause =
+        apply
+            ->add_option("--pause", apply_args->pause,
+                         "Seconds between two applications (default " +
+                             std::string(trials::kPauseSetting.default_value) + ", at least " +
+                             std::to_string(trials::ApplyOptions::kMinPause) + ")")
+            ->check(CLI::Range(0LL, 86400LL))
+            // The trial tab's floor: JD flags accounts that apply faster.
+            ->check(CLI::Validator(
+                [](std::string& value) -> std::string {
+                    trials::ApplyOptions asked;
+                    asked.delay_seconds = text::leading_integer(value);
+                    return utf8(asked.validate());
+                },
+                "S >= 5"));
+    auto* random = apply->add_flag("--random-pause", apply_args->random_pause,
                                    "A random 5 to 10 seconds between two applications");
     pause->excludes(random);
     random->excludes(pause);
-    apply->callback([&chosen, apply_options] {
-        chosen = [apply_options](Cli& cli) { return run_apply(cli, *apply_options); };
+    apply->callback([&chosen, apply_args] {
+        chosen = [apply_args](Cli& cli) { return run_apply(cli, *apply_args); };
     });
-}
-
-bool parse_range(std::string_view text, Text& low, Text& high) {
-    if (!parse_pause(text, low, high)) return false;
-    return text::leading_integer(low) >= 1;
 }
 
 }  // namespace beanpod::cli

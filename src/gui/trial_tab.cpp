@@ -25,18 +25,38 @@
 #include "picture_view.h"
 #include "task_button.h"
 #include "trials/trial_texts.h"
+#include "trials/trial_vocabulary.h"
 #include "web/encodings.h"
 
 namespace beanpod::gui {
 namespace {
 
-const char16_t* const kCategories[trials::kCategoryCount] = {
-    u"家用电器", u"手机数码", u"电脑办公", u"家居家装", u"个护美妆", u"服饰鞋包",
-    u"母婴玩具", u"生鲜美食", u"图书音像", u"钟表奢品", u"食品饮料", u"更多惊喜"};
+QString category_caption(int index) {
+    return from_gbk(trials::kCategories[static_cast<std::size_t>(index)].name);
+}
 
 QString category_box_name(int index) {
-    return QStringLiteral("选择框_试用_") + QString::fromUtf16(kCategories[index]);
+    return QStringLiteral("选择框_试用_") + category_caption(index);
 }
+
+// Hands the runs' reports to whatever watches the context's runs at the
+// time (the ledger may be attached after the tab is made).
+class ContextObserver final : public app::RunObserver {
+public:
+    explicit ContextObserver(app::AppContext& context) : context_(context) {}
+    void run_started(app::Job job) override {
+        if (context_.run_observer) context_.run_observer->run_started(job);
+    }
+    void row(const app::RowTally& tally) override {
+        if (context_.run_observer) context_.run_observer->row(tally);
+    }
+    void run_ended(app::Job job, const app::RunEnd& end) override {
+        if (context_.run_observer) context_.run_observer->run_ended(job, end);
+    }
+
+private:
+    app::AppContext& context_;
+};
 
 // Values put into addresses the browser opens: digits pass as they are.
 Text address_value(const Text& value) { return web::url_encode(value, true); }
@@ -61,13 +81,12 @@ TrialTab::TrialTab(app::AppContext& context, SessionHooks& hooks, GuiGate& gate,
     trial_type_ = new QComboBox(this);
     trial_type_->setObjectName(QStringLiteral("组合框_试用类型"));
     trial_type_->setGeometry(on_page(617, 202, 78, 20));
-    trial_type_->addItem(QStringLiteral("免费试用"), 1);
-    trial_type_->addItem(QStringLiteral("闪电试"), 3);
-    trial_type_->addItem(QStringLiteral("30天试用"), 5);
+    for (const trials::TrialType& type : trials::kTrialTypes)
+        trial_type_->addItem(from_gbk(type.name), type.number);
     trial_type_->setCurrentIndex(0);
     for (int i = 0; i < trials::kCategoryCount; ++i) {
         category_boxes_[static_cast<std::size_t>(i)] =
-            make_check(this, category_box_name(i), QString::fromUtf16(kCategories[i]),
+            make_check(this, category_box_name(i), category_caption(i),
                        on_page(535 + (i % 2) * 82, 224 + (i / 2) * 18, 80, 18));
     }
 
@@ -108,8 +127,9 @@ TrialTab::TrialTab(app::AppContext& context, SessionHooks& hooks, GuiGate& gate,
     count_label_ = make_label(this, QStringLiteral("标签_今日申请"), QStringLiteral("今日 0/0"),
                               on_page(617, 482, 80, 16));
     make_label(this, QString(), QStringLiteral("申请间隔："), on_page(535, 503, 60, 16));
-    delay_ = make_edit(this, QStringLiteral("编辑框_试用申请延迟"), QStringLiteral("5"),
-                       on_page(595, 501, 34, 20));
+    delay_ =
+        make_edit(this, QStringLiteral("编辑框_试用申请延迟"),
+                  QString::number(trials::ApplyOptions{}.delay_seconds), on_page(595, 501, 34, 20));
     make_label(this, QString(), QStringLiteral("秒"), on_page(631, 503, 14, 16));
     select_all_ = make_button(this, QStringLiteral("按钮_试用全选"), QStringLiteral("全选"),
                               on_page(649, 499, 46, 24));
@@ -126,7 +146,7 @@ TrialTab::TrialTab(app::AppContext& context, SessionHooks& hooks, GuiGate& gate,
 }
 
 TrialTab::~TrialTab() {
-    // Workers write into the list and the log: they end first.
+    // Workers write into the list and the records: they end first.
     for (QThread* worker : {thumbnail_worker_, apply_worker_}) {
         if (!worker) continue;
         worker->disconnect(this);
@@ -196,16 +216,18 @@ void TrialTab::set_pause(std::function<bool(long long)> pause) { pause_ = std::m
 void TrialTab::connect_behaviour() {
     trials_ = std::make_unique<trials::TrialList>(*trial_list_);
     controls_ = std::make_unique<TrialTabControls>(*this, gate_);
-    log_ = std::make_unique<trials::TrialLog>(app::ShopStore::default_directory());
+    records_ = std::make_unique<trials::TrialRecords>(context_.store);
     pause_ = [this](long long seconds) { return context_.tasks.delay(seconds, 1); };
     run_context_ = std::make_unique<trials::TrialRunContext>(trials::TrialRunContext{
         context_.settings, context_.session, *trials_, *controls_, context_.notifier,
-        [this](long long seconds) { return pause_ ? pause_(seconds) : true; }, log_.get(),
+        [this](long long seconds) { return pause_ ? pause_(seconds) : true; }, records_.get(),
         [this] {
             // From a task thread or a worker: the label is the GUI thread's.
             QMetaObject::invokeMethod(
                 this, [this] { refresh_application_count(); }, Qt::QueuedConnection);
         }});
+    observer_ = std::make_unique<ContextObserver>(context_);
+    run_context_->observer = observer_.get();
 
     // "全部分类" sets every category box to its own state.
     connect(all_categories_, &QCheckBox::clicked, this, [this] {
@@ -252,10 +274,25 @@ void TrialTab::connect_behaviour() {
     connect(actions[3], &QAction::triggered, this, &TrialTab::open_trial_page);
     connect(actions[4], &QAction::triggered, this, &TrialTab::open_product_page);
 
-    collect_button_ = new TaskButton(collect_, context_, hooks_,
-                                     trials::trial_collection_plan(*run_context_), this);
-    apply_button_ = new TaskButton(apply_, context_, hooks_,
-                                   trials::trial_application_plan(*run_context_), this);
+    // The ends of both runs, shown through the core's one table of end
+    // messages (trial_outcome.h): the window decides nothing from a text.
+    app::TaskPlan collection = trials::trial_collection_plan(*run_context_);
+    collection.ended = [this](const app::RunEnd& end) {
+        show_end(trials::collection_end_text(end));
+    };
+    collect_button_ = new TaskButton(collect_, context_, hooks_, std::move(collection), this);
+
+    app::TaskPlan application = trials::trial_application_plan(*run_context_);
+    application.prepare = [this] {
+        // The box says what the run does: a pause below the shortest is
+        // corrected (with its message) before the run begins, not a second
+        // after, when the run would have read it.
+        validate_delay();
+    };
+    application.ended = [this](const app::RunEnd& end) {
+        show_end(trials::application_end_text(end));
+    };
+    apply_button_ = new TaskButton(apply_, context_, hooks_, std::move(application), this);
 }
 
 bool TrialTab::eventFilter(QObject* watched, QEvent* event) {
@@ -269,19 +306,27 @@ void TrialTab::showEvent(QShowEvent* event) {
 }
 
 void TrialTab::validate_highest_price() {
-    if (highest_price_->text().isEmpty()) return;
-    if (text::leading_integer(to_gbk(highest_price_->text())) >=
-        text::leading_integer(to_gbk(lowest_price_->text())))
-        return;
-    context_.notifier.message(Text(trials::texts::kPriceRange), Text(trials::texts::kNoticeTitle));
+    trials::CollectOptions options;
+    options.lowest_price = to_gbk(lowest_price_->text());
+    options.highest_price = to_gbk(highest_price_->text());
+    const Text problem = options.validate();
+    if (problem.empty()) return;
+    context_.notifier.message(problem, Text(trials::texts::kNoticeTitle));
     highest_price_->clear();
 }
 
-void TrialTab::validate_delay() {
-    if (text::leading_integer(to_gbk(delay_->text())) >= 5) return;
-    context_.notifier.message(Text(trials::texts::kDelayTooSmall),
-                              Text(trials::texts::kNoticeTitle));
-    delay_->setText(QStringLiteral("5"));
+bool TrialTab::validate_delay() {
+    trials::ApplyOptions options;
+    options.delay_seconds = text::leading_integer(to_gbk(delay_->text()));
+    const Text problem = options.validate();
+    if (problem.empty()) return false;
+    context_.notifier.message(problem, Text(trials::texts::kNoticeTitle));
+    delay_->setText(QString::number(trials::ApplyOptions::kMinPause));
+    return true;
+}
+
+void TrialTab::show_end(const Text& message) {
+    context_.notifier.message(message, trials::end_title());
 }
 
 void TrialTab::toggle_select_all() { trials::press_select_all(*run_context_); }
@@ -342,9 +387,8 @@ void TrialTab::start_thumbnail(const Text& url) {
 int TrialTab::menu_target_row() const { return menu_row_ >= 0 ? menu_row_ : view_->current_row(); }
 
 void TrialTab::apply_current_row() {
-    if (!context_.session.logged_in.load()) {
-        context_.notifier.message(Text(trials::texts::kLoginBeforeApply),
-                                  Text(trials::texts::kNoticeTitle));
+    if (const auto refusal = trials::row_application_refusal(context_.session)) {
+        context_.notifier.message(*refusal, Text(trials::texts::kNoticeTitle));
         return;
     }
     const int row = menu_target_row();
@@ -386,7 +430,7 @@ void TrialTab::refresh_application_count() {
     const Text account = context_.session.account_name();
     trials::ApplicationCounts counts;
     if (context_.session.logged_in.load() && !account.empty())
-        counts = log_->counts(account, trials::TrialLog::today());
+        counts = records_->counts(account, trials::TrialRecords::today());
     count_label_->setText(QStringLiteral("今日 %1/%2").arg(counts.succeeded).arg(counts.all));
     count_label_->setToolTip(QStringLiteral("今日申请成功%1个，共申请%2个（京东每日上限约300个）")
                                  .arg(counts.succeeded)

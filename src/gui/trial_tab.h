@@ -16,7 +16,7 @@
 #include "gui_gate.h"
 #include "session_hooks.h"
 #include "trials/trial_list.h"
-#include "trials/trial_log.h"
+#include "trials/trial_records.h"
 #include "trials/trial_run.h"
 
 class QCheckBox;
@@ -56,7 +56,7 @@ public:
     TaskButton* apply_button() const { return apply_button_; }
 
     // The wait between applications (by default the task runner's
-    // interruptible delay); tests make it instant.
+    // interruptible delay); tests make it instant and see what was asked.
     void set_pause(std::function<bool(long long seconds)> pause);
 
     // Handlers, as the controls run them. The menu's commands act on the row
@@ -89,7 +89,11 @@ private:
     void connect_behaviour();
     void start_thumbnail(const Text& url);
     void validate_highest_price();
-    void validate_delay();
+    // The delay box below the shortest pause is set back to it, with the
+    // message; true when it was.
+    bool validate_delay();
+    // How a run ended, as the tab shows it.
+    void show_end(const Text& message);
     int menu_target_row() const;
 
     app::AppContext& context_;
@@ -119,7 +123,8 @@ private:
 
     std::unique_ptr<trials::TrialList> trials_;
     std::unique_ptr<TrialTabControls> controls_;
-    std::unique_ptr<trials::TrialLog> log_;
+    std::unique_ptr<trials::TrialRecords> records_;
+    std::unique_ptr<app::RunObserver> observer_;
     std::unique_ptr<trials::TrialRunContext> run_context_;
     std::function<bool(long long)> pause_;
     TaskButton* collect_button_ = nullptr;

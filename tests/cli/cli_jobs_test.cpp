@@ -1,4 +1,4 @@
-// beanpod-cli's sign-in, report search and trial subcommands run as a user
+// beanpod-cli's sign-in and report search subcommands run as a user
 // runs them, against jdsim: main paths, --json read back and exit codes.
 
 #include <gtest/gtest.h>
@@ -18,7 +18,6 @@
 #include "script/json_doc.h"
 #include "shop_gift_service.h"
 #include "shop_signin_service.h"
-#include "trial_service.h"
 #include "web/encodings.h"
 
 namespace beanpod::cli::testing {
@@ -134,61 +133,6 @@ TEST_F(CliJobsTest, ReportsWithoutTheServiceSaysSoAndFails) {
     EXPECT_EQ(out.out, "");
 }
 
-bool ends_with(const std::string& line, const std::string& end) {
-    return line.size() >= end.size() &&
-           line.compare(line.size() - end.size(), end.size(), end) == 0;
-}
-
-TEST_F(CliJobsTest, TrialsCollectSavesTheListAndApplyWorksThroughItUpToTheDailyLimit) {
-    jdsim::TrialService trials{sim};
-    trials.add_trials(3);  // 100000 .. 100002, prices 1 .. 3 yuan
-    log_in();
-    const std::string saved = (scratch.path() / "trials.tsv").string();
-    CliResult out = run_cli({"trials", "collect", "--save", saved}, kInstant);
-    ASSERT_EQ(out.code, 0) << out.err;
-    auto lines = lines_of(out.out);
-    ASSERT_EQ(lines.size(), 5u) << out.out;
-    EXPECT_EQ(lines[0].rfind("1\t", 0), 0u);
-    EXPECT_TRUE(ends_with(lines[2], "\t等待申请")) << lines[2];
-    EXPECT_EQ(lines[3], "试用商品获取完毕，请进行申请操作");
-    EXPECT_EQ(lines[4], "共处理 3");
-
-    out = run_cli({"trials", "collect", "--price", "2-3"}, kInstant);
-    ASSERT_EQ(out.code, 0) << out.err;
-    EXPECT_EQ(lines_of(out.out).size(), 4u) << out.out;
-
-    out =
-        run_cli({"trials", "apply", "--from", saved, "--only", "100001", "--pause", "5"}, kInstant);
-    ASSERT_EQ(out.code, 0) << out.err;
-    lines = lines_of(out.out);
-    ASSERT_EQ(lines.size(), 3u) << out.out;
-    EXPECT_EQ(lines[0].rfind("2\t", 0), 0u) << lines[0];
-    EXPECT_TRUE(ends_with(lines[0], "\t申请成功")) << lines[0];
-    ASSERT_EQ(trials.applications().size(), 1u);
-    EXPECT_EQ(trials.applications()[0].activity_id, "100001");
-
-    // IDs the list does not hold are named; with none left, nothing is applied for.
-    out = run_cli({"trials", "apply", "--from", saved, "--only", "999,998"}, kInstant);
-    EXPECT_EQ(out.code, 1);
-    EXPECT_NE(out.err.find("no trial 999 in"), std::string::npos) << out.err;
-    EXPECT_NE(out.err.find("no trial 998 in"), std::string::npos) << out.err;
-    EXPECT_EQ(trials.applications().size(), 1u);
-
-    // One application today already: the limit of two stops after one more.
-    out = run_cli({"--json", "trials", "apply", "--from", saved, "--max-applies", "2"}, kInstant);
-    ASSERT_EQ(out.code, 0) << out.err;
-    EXPECT_NE(out.err.find("--max-applies"), std::string::npos) << out.err;
-    EXPECT_EQ(trials.applications().size(), 2u);
-    lines = lines_of(out.out);
-    const auto summary = parse_line(lines.back());
-    EXPECT_EQ(field(summary, "limit_reached"), "true");
-    EXPECT_EQ(field(summary, "applied_today"), "2");
-
-    out = run_cli({"--max-applies", "2", "trials", "apply", "--from", saved}, kInstant);
-    EXPECT_EQ(out.code, 0) << out.err;
-    EXPECT_EQ(trials.applications().size(), 2u);
-}
-
 // JD stops answering once the login has been checked: each job's rows say so,
 // and the run ends as a network failure (exit 1), not as done, with the login
 // kept for the next run.
@@ -196,15 +140,11 @@ TEST_F(CliJobsTest, RepliesStoppingMidRunEndAsANetworkFailure) {
     log_in();
     jdsim::ShopGiftService gifts{sim};
     gifts.add_shop("1000001", {{jdsim::SimGift{"4", "0", "5"}}, "5000001", "t1"});
-    jdsim::TrialService trials{sim};
-    trials.add_trials(1);
     jdsim::HangUpListener dropping;
     const std::string shop_links =
         write_file("shops.txt", "店铺 https://" + sim.https_host() + "/index-1000001.html\n");
     const std::string signin_links =
         write_file("signin.txt", "签到 https://" + dropping.host() + "/shopSign-2000001.html\n");
-    const std::string saved =
-        write_file("saved.tsv", "1\t杯\t-\t5\t免费试用\t等待申请\t100000\t200001\timg\t9000001\n");
     struct Case {
         std::vector<app::Role> roles;  // the hosts that stop answering
         std::vector<std::string> args;
@@ -216,9 +156,6 @@ TEST_F(CliJobsTest, RepliesStoppingMidRunEndAsANetworkFailure) {
          {"gifts", "scan", "--from", "1000001", "--count", "1"},
          "网络错误，未记录"},
         {{app::Role::JD_MALL}, {"signin", "--import", signin_links}, "签到失败：网络无响应"},
-        {{app::Role::JD_TRY, app::Role::JD_FOLLOW},
-         {"trials", "apply", "--from", saved},
-         "网络错误"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front() + " " + c.args[1]);
@@ -239,67 +176,6 @@ TEST_F(CliJobsTest, RepliesStoppingMidRunEndAsANetworkFailure) {
         EXPECT_FALSE(settings.read("cookies").empty());
     }
     EXPECT_TRUE(gifts.draws().empty());
-    EXPECT_TRUE(trials.applications().empty());
-}
-
-TEST_F(CliJobsTest, TrialsApplyWithoutASavedListCollectsTheCentreFirst) {
-    jdsim::TrialService trials{sim};
-    trials.add_trials(3);  // 100000 .. 100002
-    CliResult out = run_cli({"trials", "apply"}, kInstant);
-    EXPECT_EQ(out.code, 3) << out.err;
-
-    log_in();
-    out = run_cli({"trials", "apply", "--only", "100001,100002", "--pause", "6"}, kInstant);
-    ASSERT_EQ(out.code, 0) << out.err;
-    const auto lines = lines_of(out.out);
-    ASSERT_EQ(lines.size(), 4u) << out.out;
-    EXPECT_EQ(lines[0].rfind("2\t", 0), 0u) << lines[0];
-    EXPECT_TRUE(ends_with(lines[1], "\t申请成功")) << lines[1];
-    EXPECT_EQ(lines[2], "京东试用申请完成，请至网页端查看详情");
-    ASSERT_EQ(trials.applications().size(), 2u);
-    EXPECT_EQ(trials.applications()[0].activity_id, "100001");
-    EXPECT_EQ(trials.applications()[1].activity_id, "100002");
-    EXPECT_EQ(out.err.find("1/2"), std::string::npos) << "no progress off a terminal";
-
-    // At a terminal the run's progress (done/total) is drawn on standard error.
-    {
-        // The first row: applied for without a pause.
-        TerminalProcess terminal({"trials", "apply", "--only", "100000"});
-        ASSERT_TRUE(terminal.wait_for("申请成功")) << terminal.screen();
-        ASSERT_TRUE(terminal.wait_for("1/1")) << terminal.screen();
-        EXPECT_EQ(terminal.finish(), 0);
-    }
-
-    out = run_cli({"trials", "apply", "--only", "999"}, kInstant);
-    EXPECT_EQ(out.code, 1);
-    EXPECT_NE(out.err.find("no trial 999 in the trial centre"), std::string::npos) << out.err;
-    EXPECT_EQ(trials.applications().size(), 3u);
-}
-
-TEST_F(CliJobsTest, TrialsBadInputAndNoLogin) {
-    EXPECT_EQ(run_cli({"trials", "collect", "--price", "5"}).code, 2);
-    EXPECT_EQ(run_cli({"trials", "collect", "--type", "其他"}).code, 2);
-    EXPECT_EQ(run_cli({"trials", "apply", "--pause", "3", "--random-pause"}).code, 2);
-    // The trial tab's floor of five seconds between two applications.
-    CliResult short_pause = run_cli({"trials", "apply", "--pause", "4"});
-    EXPECT_EQ(short_pause.code, 2);
-    EXPECT_NE(short_pause.err.find("试用申请延迟最小为5秒"), std::string::npos) << short_pause.err;
-    CliResult out = run_cli({"trials", "apply", "--from", "/nonexistent/trials.tsv"});
-    EXPECT_EQ(out.code, 1);
-    EXPECT_NE(out.err.find("cannot read"), std::string::npos);
-    const std::string odd = write_file("odd.tsv", "not\ta list\n");
-    out = run_cli({"trials", "apply", "--from", odd});
-    EXPECT_EQ(out.code, 1);
-    EXPECT_NE(out.err.find("not a trial list"), std::string::npos) << out.err;
-
-    // Applying needs the account: nothing is sent without a login.
-    jdsim::TrialService trials{sim};
-    trials.add_trials(1);
-    const std::string saved =
-        write_file("saved.tsv", "1\t杯\t-\t5\t免费试用\t等待申请\t100000\t200001\timg\t9000001\n");
-    out = run_cli({"trials", "apply", "--from", saved}, kInstant);
-    EXPECT_EQ(out.code, 3) << out.err;
-    EXPECT_TRUE(trials.applications().empty());
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "list_view.h"
 #include "open_in_browser.h"
 #include "point_settings_at.h"
+#include "raw_server.h"
 #include "trial_service.h"
 #include "trial_tab.h"
 #include "trials/trial_list.h"
@@ -187,6 +188,56 @@ TEST_F(TrialTabTest, SelectAllThenInvertAndTheRunWithItsPacing) {
         return find<QLabel>(QStringLiteral("标签_今日申请"))->text() == QStringLiteral("今日 2/2");
     }));
     (void)tab;
+}
+
+// "开始申请" pressed at once with 1 in "申请间隔": the box is set back to 5
+// (with its message, once) before the run begins, and the run asks the
+// runner for 5 s between two applications, never 1.
+TEST_F(TrialTabTest, ThePauseBetweenApplicationsIsAtLeastFiveSecondsWhateverTheBoxHeld) {
+    add_trials(3);
+    open_window();
+    log_in("alice");
+    collect();
+    click(QStringLiteral("按钮_试用全选"));
+    auto* delay = find<QLineEdit>(QStringLiteral("编辑框_试用申请延迟"));
+    delay->setText(QStringLiteral("1"));
+    click(QStringLiteral("按钮_开始申请试用"));
+    EXPECT_EQ(delay->text(), QStringLiteral("5"));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return shown(QStringLiteral("京东试用申请完成，请至网页端查看详情")) &&
+                   !context_->tasks.busy();
+        },
+        30000));
+    EXPECT_EQ(pauses_, (std::vector<long long>{5, 5}));
+    EXPECT_EQ(trials_.applications().size(), 3u);
+    EXPECT_EQ(delay->text(), QStringLiteral("5"));
+    // The box's own check, a second after the typing, finds nothing left to say.
+    wait_until([] { return false; }, 1500);
+    int told = 0;
+    for (const auto& box : MessageBox::shown())
+        if (box.text == QStringLiteral("试用申请延迟最小为5秒，请设置一个大于5的整数")) ++told;
+    EXPECT_EQ(told, 1);
+}
+
+// The trial centre answers with part of its first page and hangs up: the
+// tab says it could not be reached, not that the collection is complete.
+TEST_F(TrialTabTest, ACataloguePageThatBreaksOffSaysTheCentreCannotBeReached) {
+    jdsim::RawServer cut(jdsim::RawServer::Behaviour::Reply,
+                         "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n"
+                         "var pageConfig = {pagination:{pages:1}};");
+    context_->settings.set_endpoint(app::Role::JD_TRY, cut.host());
+    open_window();
+    click(QStringLiteral("按钮_开始获取试用商品"));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return shown(QStringLiteral("无法连接京东试用中心，请检查网络后重试")) &&
+                   !context_->tasks.busy();
+        },
+        30000));
+    EXPECT_FALSE(shown(QStringLiteral("试用商品获取完毕，请进行申请操作")));
+    EXPECT_EQ(button(QStringLiteral("按钮_开始获取试用商品"))->text(), QStringLiteral("开始获取"));
+    EXPECT_EQ(list().row_count(), 0);
 }
 
 TEST_F(TrialTabTest, DelayBoxCorrectsValuesBelowFive) {

@@ -5,28 +5,14 @@
 #include "app/settings.h"
 #include "log/log.h"
 #include "script/json_doc.h"
+#include "trials/trial_options.h"
 #include "trials/trial_texts.h"
+#include "trials/trial_vocabulary.h"
 #include "web/encodings.h"
 #include "web/web_request.h"
 
 namespace beanpod::trials {
 namespace {
-
-// The numbers each category box appends, in the order the boxes are read.
-constexpr std::string_view kCategoryNumbers[kCategoryCount] = {
-    "737,",                                                                       // 家用电器
-    "652,9987,",                                                                  // 手机数码
-    "670,",                                                                       // 电脑办公
-    "1620,6728,9847,9855,6196,15248,",                                            // 家居家装
-    "1316,15901,",                                                                // 个护美妆
-    "1315,1672,1318,11729,",                                                      // 服饰鞋包
-    "1319,6233,",                                                                 // 母婴玩具
-    "12218,",                                                                     // 生鲜美食
-    "1713,4051,4052,4053,7191,7192,5272,",                                        // 图书音像
-    "5025,6144,",                                                                 // 钟表奢品
-    "1320,12259,",                                                                // 食品饮料
-    "4938,13314,6994,9192,12473,6196,5272,12379,13678,15083,15126,15980,16750,",  // 更多惊喜
-};
 
 // IDs and numbers go into addresses as they are when they are plain digits
 // and letters; anything else is percent-encoded, so a page cannot add
@@ -48,24 +34,19 @@ TrialEndpoints TrialEndpoints::from(const app::Settings& settings) {
 }
 
 Text trial_category_ids(bool all_categories, const CategoryChecks& checks) {
-    if (all_categories) return "0";
-    Text ids;
-    for (int i = 0; i < kCategoryCount; ++i)
-        if (checks[static_cast<std::size_t>(i)]) ids += kCategoryNumbers[i];
-    if (!ids.empty()) ids.pop_back();
-    return ids.empty() ? Text("0") : ids;
-}
-
-Text trial_category_ids(const TrialRunControls& controls) {
-    if (controls.all_categories()) return "0";
-    return trial_category_ids(false, controls.category_checks());
+    CollectOptions options;
+    options.all_categories = all_categories;
+    options.categories = checks;
+    return options.category_ids();
 }
 
 Text trial_type_text(std::string_view activity_type) {
-    if (activity_type == "3") return Text(texts::kFlash);
-    if (activity_type == "5") return Text(texts::kThirtyDays);
-    return Text(texts::kFree);
+    for (const TrialType& type : kTrialTypes)
+        if (activity_type == std::to_string(type.number)) return Text(type.name);
+    return Text(kTrialTypes[0].name);
 }
+
+bool whole_reply(const web::WebRequestResult& reply) { return reply.answered && reply.complete; }
 
 Text catalogue_url(const TrialEndpoints& endpoints, int trial_type, std::string_view cids,
                    long long page) {
@@ -106,9 +87,12 @@ CataloguePage fetch_catalogue_page(const TrialEndpoints& endpoints, int trial_ty
                                    const std::atomic<bool>* running) {
     const Text url = catalogue_url(endpoints, trial_type, cids, page);
     const web::WebRequestResult reply = web::WebRequest({.url = url, .running = running});
-    if (!reply.answered)
-        log::warning("trials", "catalogue page " + std::to_string(page) + ": no reply");
-    return {web::utf8_to_gbk(reply.body), reply.answered};
+    if (!whole_reply(reply)) {
+        log::warning("trials", "catalogue page " + std::to_string(page) +
+                                   (reply.answered ? ": the reply broke off" : ": no reply"));
+        return {};
+    }
+    return {web::utf8_to_gbk(reply.body), true};
 }
 
 std::optional<TrialDetails> parse_trial_details(std::string_view reply_text) {
@@ -125,15 +109,14 @@ std::optional<TrialDetails> parse_trial_details(std::string_view reply_text) {
     return details;
 }
 
-std::optional<TrialDetails> fetch_trial_details(const TrialEndpoints& endpoints,
-                                                std::string_view activity_id,
-                                                const std::atomic<bool>* running) {
+DetailsReply fetch_trial_details(const TrialEndpoints& endpoints, std::string_view activity_id,
+                                 const std::atomic<bool>* running) {
     const web::WebRequestResult reply =
         web::WebRequest({.url = "http://" + endpoints.trial +
                                 "/migrate/getActivityById?id=" + query_value(activity_id),
                          .running = running});
-    if (!reply.answered) return std::nullopt;
-    return parse_trial_details(web::utf8_to_gbk(reply.body));
+    if (!whole_reply(reply)) return {};
+    return {true, parse_trial_details(web::utf8_to_gbk(reply.body))};
 }
 
 PriceLookup parse_price_reply(std::string_view reply_text) {
@@ -146,7 +129,8 @@ PriceLookup lookup_price(const TrialEndpoints& endpoints, std::string_view sku,
     const web::WinHttpResult reply = web::WebRequestWinHttp(
         {.url = "http://" + endpoints.price + "/prices/mgets?skuIds=J_" + query_value(sku),
          .running = running});
-    if (!reply.answered) return {};
+    // A price cut short could read as another number.
+    if (!reply.answered || !reply.complete) return {};
     return parse_price_reply(reply.text);
 }
 

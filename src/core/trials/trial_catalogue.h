@@ -10,6 +10,7 @@
 #include <vector>
 #include "text/text.h"
 #include "trials/trial_run_controls.h"
+#include "web/web_request.h"
 
 namespace beanpod::app {
 class Settings;
@@ -27,12 +28,8 @@ struct TrialEndpoints {
     static TrialEndpoints from(const app::Settings& settings);
 };
 
-// The category list sent as "cids": "0" (all categories, no "cids" sent)
-// when "全部分类" is checked or nothing is; otherwise the numbers of the
-// checked boxes in table order, comma-separated. Shared numbers are sent
-// once per box that names them.
+// The category list sent as "cids" (CollectOptions::category_ids).
 Text trial_category_ids(bool all_categories, const CategoryChecks& checks);
-Text trial_category_ids(const TrialRunControls& controls);
 
 // The trial type text shown for a reply's "data.activityType".
 Text trial_type_text(std::string_view activity_type);
@@ -47,9 +44,14 @@ Text read_page_count(std::string_view page);
 // empty ones left out; an ID given twice is read twice.
 std::vector<Text> activity_ids(std::string_view page);
 
+// Whether a reply is JD's answer: it came back, and whole. A reply that
+// broke off is no answer (its text may end anywhere, even inside the very
+// words an outcome is read from).
+bool whole_reply(const web::WebRequestResult& reply);
+
 struct CataloguePage {
     Text text;              // the page as GBK text
-    bool answered = false;  // a reply came back
+    bool answered = false;  // a whole reply came back
 };
 // `running` (the task's flag, may be null): a cleared flag ends the request
 // in hand, unanswered.
@@ -71,9 +73,12 @@ struct TrialDetails {
 };
 // Nothing when the reply is not JSON or lacks data.id or data.trialName.
 std::optional<TrialDetails> parse_trial_details(std::string_view reply_text);
-std::optional<TrialDetails> fetch_trial_details(const TrialEndpoints& endpoints,
-                                                std::string_view activity_id,
-                                                const std::atomic<bool>* running = nullptr);
+struct DetailsReply {
+    bool answered = false;                // a whole reply came back
+    std::optional<TrialDetails> details;  // what it held
+};
+DetailsReply fetch_trial_details(const TrialEndpoints& endpoints, std::string_view activity_id,
+                                 const std::atomic<bool>* running = nullptr);
 
 struct PriceLookup {
     long long price = 0;  // whole yuan

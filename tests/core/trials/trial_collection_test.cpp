@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "hang_up_listener.h"
+#include "raw_server.h"
 #include "trial_test_env.h"
 #include "trials/trial_texts.h"
 
@@ -38,6 +39,48 @@ TEST(TrialCategories, CheckedBoxesGiveTheirNumbersInTableOrder) {
          "15126,15980,16750"},
     };
     for (const auto& c : cases) EXPECT_EQ(trial_category_ids(c.all, c.boxes), c.cids) << c.name;
+}
+
+TEST(TrialOptions, PriceRangeAndPauseRulesAndTheSettingsTable) {
+    CollectOptions range;
+    range.show_prices = true;
+    range.lowest_price = "200";
+    range.highest_price = "10";
+    EXPECT_EQ(range.validate(), gbk("请填入一个大于最低价格的数值"));
+    range.highest_price = "";
+    EXPECT_TRUE(range.validate().empty());
+    EXPECT_TRUE(range.keeps_price(5)) << "no highest: no filter";
+    range.lowest_price = "50";
+    range.highest_price = "100";
+    EXPECT_TRUE(range.validate().empty());
+    EXPECT_TRUE(range.keeps_price(50));
+    EXPECT_TRUE(range.keeps_price(100));
+    EXPECT_FALSE(range.keeps_price(101));
+    EXPECT_FALSE(range.keeps_price(49));
+
+    ApplyOptions pace;
+    for (const long long asked : {0LL, 1LL, 4LL}) {
+        pace.delay_seconds = asked;
+        EXPECT_EQ(pace.pause_seconds(), 5) << asked;
+        EXPECT_EQ(pace.validate(), gbk("试用申请延迟最小为5秒，请设置一个大于5的整数")) << asked;
+    }
+    pace.delay_seconds = 8;
+    EXPECT_EQ(pace.pause_seconds(), 8);
+    EXPECT_TRUE(pace.validate().empty());
+
+    // Defaults when the file says nothing; its values when it does.
+    beanpod::testing::ScratchDir scratch;
+    app::Settings settings{(scratch.path() / "config.ini").string()};
+    EXPECT_EQ(ApplyOptions::from(settings).delay_seconds, 5);
+    EXPECT_EQ(CollectOptions::from(settings).trial_type, 1);
+    settings.write_value(kOptionSection, kPauseSetting.key, "12");
+    settings.write_value(kOptionSection, kTrialTypeSetting.key, "5");
+    settings.write_value(kOptionSection, kMaxAppliesSetting.key, "40");
+    EXPECT_EQ(ApplyOptions::from(settings).delay_seconds, 12);
+    EXPECT_EQ(ApplyOptions::from(settings).daily_limit, 40);
+    EXPECT_EQ(CollectOptions::from(settings).trial_type, 5);
+    settings.write_value(kOptionSection, kTrialTypeSetting.key, "2");
+    EXPECT_EQ(CollectOptions::from(settings).trial_type, 1) << "not a type: the default";
 }
 
 TEST(TrialReplies, PageCountComesFromTheScriptLiteral) {
@@ -135,7 +178,11 @@ TEST_F(TrialCollectionTest, OnePageCatalogueFillsRowsWithEveryColumn) {
     // A trial of another type is not listed by the catalogue for type 3.
     controls.update([](TrialRunSettings& v) { v.trial_type = 3; });
 
-    collect();
+    std::vector<std::pair<long long, CollectOutcome>> rows;
+    context.collect_rows = [&rows](const app::RowEvent<CollectOutcome>& event) {
+        rows.emplace_back(event.row, event.outcome);
+    };
+    const app::RunEnd end = collect();
 
     EXPECT_THAT(pages_requested(), ElementsAre("1", "1"));
     const auto first = sim.requests_to(jdsim::TrialService::kListPath)[0];
@@ -150,10 +197,14 @@ TEST_F(TrialCollectionTest, OnePageCatalogueFillsRowsWithEveryColumn) {
     // Prices off: no lookup at all; no cookie on any catalogue request.
     EXPECT_TRUE(sim.requests_to(jdsim::TrialService::kPricePath).empty());
     for (const auto& r : sim.requests()) EXPECT_FALSE(r.has_header("Cookie")) << r.target;
-    EXPECT_THAT(messages(), ElementsAre(gbk("试用商品获取完毕，请进行申请操作")));
-    EXPECT_EQ(notifier.messages()[0].title, gbk("提示信息"));
-    EXPECT_FALSE(session.task_running);
-    EXPECT_EQ(controls.snapshot().collect_caption, gbk("开始获取"));
+    // The run says what it did as values; the message is the end's.
+    EXPECT_THAT(rows, ElementsAre(std::pair{1LL, CollectOutcome::Listed}));
+    EXPECT_EQ(end.kind, app::EndKind::Finished);
+    EXPECT_EQ(end.counts.tried, 1);
+    EXPECT_EQ(end.counts.succeeded, 1);
+    EXPECT_EQ(collection_end_text(end), gbk("试用商品获取完毕，请进行申请操作"));
+    EXPECT_EQ(end_title(), gbk("提示信息"));
+    EXPECT_TRUE(messages().empty()) << "the view shows the end, not the routine";
 }
 
 TEST_F(TrialCollectionTest, TwelvePagesAreReadWithPageOneTwiceAndCategoriesSent) {
@@ -208,29 +259,69 @@ TEST_F(TrialCollectionTest, PriceFilterKeepsTheRangeAndTrialsWithoutPrice) {
 
 TEST_F(TrialCollectionTest, StopInTheMiddleOfAPageFinishesTheTrialInHand) {
     trials.add_trials(20);
-    // The filter is read once per trial: the stop comes while the third is read.
-    StoppingControls stopping(session, 3);
+    // The filter is read at the start and once per trial: the stop comes
+    // while the third trial is read.
+    StoppingControls stopping(session, 4);
     TrialRunContext stop_context{settings, session, list, stopping, notifier, nullptr};
 
     session.task_running = true;
-    run_trial_collection(stop_context);
+    const app::RunEnd end = run_trial_collection(stop_context);
 
     EXPECT_EQ(table.row_count(), 3);
     EXPECT_EQ(sim.requests_to(jdsim::TrialService::kDetailPath).size(), 3u);
-    EXPECT_THAT(messages(), ElementsAre(gbk("试用商品获取完毕，请进行申请操作")));
-    EXPECT_EQ(stopping.snapshot().collect_caption, gbk("开始获取"));
+    EXPECT_EQ(end.kind, app::EndKind::Stopped);
+    // A stop ends in the Part's completion message all the same.
+    EXPECT_EQ(collection_end_text(end), gbk("试用商品获取完毕，请进行申请操作"));
 }
 
 TEST_F(TrialCollectionTest, NoReplyToTheFirstRequestSaysTheCentreCannotBeReached) {
     jdsim::HangUpListener dead;
     settings.set_endpoint(app::Role::JD_TRY, dead.host());
 
-    collect();
+    const app::RunEnd end = collect();
 
     EXPECT_EQ(table.row_count(), 0);
-    EXPECT_THAT(messages(), ElementsAre(gbk("无法连接京东试用中心，请检查网络后重试")));
-    EXPECT_FALSE(session.task_running);
-    EXPECT_EQ(controls.snapshot().collect_caption, gbk("开始获取"));
+    EXPECT_EQ(end.kind, app::EndKind::NoReply);
+    EXPECT_EQ(collection_end_text(end), gbk("无法连接京东试用中心，请检查网络后重试"));
+}
+
+// JD's first page breaks off after a part of it: no answer, so no
+// catalogue, and not the completion message over an empty list. Later
+// detail replies that break off list nothing, and enough of them in a row
+// end the run the same way.
+TEST_F(TrialCollectionTest, RepliesThatBreakOffAreNoAnswer) {
+    jdsim::RawServer cut(
+        jdsim::RawServer::Behaviour::Reply,
+        "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 4000\r\n\r\n"
+        "var pageConfig = {pagination:{pages:3}};<li activity_id=\"100000\">");
+    settings.set_endpoint(app::Role::JD_TRY, cut.host());
+
+    app::RunEnd end = collect();
+
+    EXPECT_GE(cut.received().size(), 1u);
+    EXPECT_EQ(table.row_count(), 0);
+    EXPECT_EQ(end.kind, app::EndKind::NoReply);
+    EXPECT_EQ(collection_end_text(end), gbk("无法连接京东试用中心，请检查网络后重试"));
+
+    // The catalogue whole, every detail reply cut: the outage rule ends it.
+    trials.add_trials(8);
+    jdsim::point_settings_at(sim, settings);
+    sim.route("GET", jdsim::TrialService::kDetailPath,
+              [](const httplib::Request&, httplib::Response& res) {
+                  res.set_content_provider(
+                      4000, "application/json",
+                      [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                          const std::string part = R"({"data":{"id":"1)";
+                          sink.write(part.data(), part.size());
+                          return false;  // the connection goes with the rest untold
+                      });
+              });
+    context.outage_limit = 3;
+    end = collect();
+    EXPECT_EQ(table.row_count(), 0);
+    EXPECT_EQ(end.kind, app::EndKind::NoReply);
+    EXPECT_EQ(end.counts.tried, 3);
+    EXPECT_EQ(end.counts.no_reply, 3);
 }
 
 TEST_F(TrialCollectionTest, BrokenRepliesEndInTheCompletionMessage) {
@@ -243,12 +334,12 @@ TEST_F(TrialCollectionTest, BrokenRepliesEndInTheCompletionMessage) {
         {"empty reply", ""},
     };
     for (const auto& p : pages) {
-        notifier.clear();
         sim.script("GET", jdsim::TrialService::kListPath, reply_with(p.page));
-        collect();
+        const app::RunEnd end = collect();
         sim.clear_scripts();
         EXPECT_EQ(table.row_count(), 0) << p.name;
-        EXPECT_THAT(messages(), ElementsAre(gbk("试用商品获取完毕，请进行申请操作"))) << p.name;
+        EXPECT_EQ(end.kind, app::EndKind::Finished) << p.name;
+        EXPECT_EQ(collection_end_text(end), gbk("试用商品获取完毕，请进行申请操作")) << p.name;
     }
 
     // Details missing or of the wrong type are skipped; a price that is not
@@ -274,14 +365,14 @@ TEST_F(TrialCollectionTest, MillionsOfPagesStayStoppable) {
     sim.script(
         "GET", jdsim::TrialService::kListPath,
         reply_with("var pageConfig = {pagination:{pages:5000000}};<li activity_id=\"100000\">"));
-    StoppingControls stopping(session, 5);
+    StoppingControls stopping(session, 6);
     TrialRunContext stop_context{settings, session, list, stopping, notifier, nullptr};
     session.task_running = true;
-    run_trial_collection(stop_context);
+    const app::RunEnd end = run_trial_collection(stop_context);
     // Page 1 for the count, then pages 1 to 5: the stop ends the run at once.
     EXPECT_EQ(sim.requests_to(jdsim::TrialService::kListPath).size(), 6u);
     EXPECT_EQ(table.row_count(), 5);
-    EXPECT_THAT(messages(), ElementsAre(gbk("试用商品获取完毕，请进行申请操作")));
+    EXPECT_EQ(end.kind, app::EndKind::Stopped);
 }
 
 }  // namespace

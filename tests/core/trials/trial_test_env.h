@@ -10,9 +10,10 @@
 
 #include "../gifts/gift_test_env.h"
 #include "app/session.h"
+#include "app/shop_store.h"
 #include "trial_service.h"
 #include "trials/trial_list.h"
-#include "trials/trial_log.h"
+#include "trials/trial_records.h"
 #include "trials/trial_run.h"
 #include "trials/trial_run_values.h"
 
@@ -29,13 +30,18 @@ protected:
     TrialFixture() { jdsim::point_settings_at(sim, settings); }
 
     // A synchronous run on this thread, as the task thread would make it.
-    void collect() {
+    // The flag is cleared afterwards, as the task runner does.
+    app::RunEnd collect() {
         session.task_running = true;
-        run_trial_collection(context);
+        const app::RunEnd end = run_trial_collection(context);
+        session.task_running = false;
+        return end;
     }
-    void apply() {
+    app::RunEnd apply() {
         session.task_running = true;
-        run_trial_application(context);
+        const app::RunEnd end = run_trial_application(context);
+        session.task_running = false;
+        return end;
     }
     void log_in(const std::string& account) {
         session.session_cookies.set("pin=" + account + "; thor=T");
@@ -64,7 +70,8 @@ protected:
     app::ListTable table{TrialList::columns()};
     TrialList list{table};
     TrialRunValues controls;
-    TrialLog log{(scratch.path() / "softinfo").string()};
+    app::ShopStore store{(scratch.path() / "softinfo").string()};
+    TrialRecords records{store};
     std::vector<long long> pauses;
     std::function<bool(long long)> pause_hook;
     TrialRunContext context{settings,
@@ -76,7 +83,7 @@ protected:
                                 pauses.push_back(seconds);
                                 return pause_hook ? pause_hook(seconds) : true;
                             },
-                            &log};
+                            &records};
 };
 
 }  // namespace beanpod::trials::testing
