@@ -2,11 +2,13 @@
 // parser doing the same job (GBK in, parse, walk the text, GBK out):
 //  1. a 300 KB text-heavy page and a 300 KB script-heavy page, wall and CPU
 //     time (CPU counts the child processes' too, ended or running), target:
-//     no slower than libxml2;
+//     no slower than libxml2; beside them Gumbo's parse alone, the least
+//     html_to_text can cost;
 //  2. a text-heavy page of 100 KB against 1 MB, target: time grows linearly;
 //  3. any pages named on the command line (UTF-8 files), against libxml2.
 //
 //   html_to_text_bench [page.html ...]
+#include <gumbo.h>
 #include <libxml/HTMLparser.h>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -148,17 +150,36 @@ std::string script_heavy_page(std::size_t bytes) {
     return page + "</body></html>";
 }
 
+const char* verdict(bool met) { return met ? "met" : "NOT met"; }
+
+// The parser's own work, the least html_to_text can cost: Gumbo on the UTF-8
+// page, its tree freed, nothing converted or walked.
+Cost gumbo_parse_alone(const Text& page) {
+    const std::string utf8 = web::gbk_to_utf8(page);
+    return measure(11, [&] {
+        GumboOptions options = kGumboDefaultOptions;
+        options.fragment_context = GUMBO_TAG_BODY;
+        options.max_errors = 0;
+        gumbo_destroy_output(&options,
+                             gumbo_parse_with_options(&options, utf8.data(), utf8.size()));
+    });
+}
+
 void versus(const char* what, const Text& page) {
     Text chosen_text, contender_text;
     const Cost chosen = measure(11, [&] { chosen_text = html::html_to_text(page); });
     const Cost contender = measure(11, [&] { contender_text = libxml2_text(page); });
-    const double ratio = chosen.wall_ms / contender.wall_ms;
+    const Cost parse = gumbo_parse_alone(page);
+    const double wall_ratio = chosen.wall_ms / contender.wall_ms;
+    const double cpu_ratio = chosen.cpu_ms / contender.cpu_ms;
     std::printf(
-        "%-30s %6zu KB  html_to_text %7.2f ms wall %7.2f ms CPU | libxml2 %7.2f ms wall "
-        "%7.2f ms CPU | ratio %.2f (target <= 1.00: %s)  text %zu / %zu bytes\n",
+        "%-20s %4zu KB  html_to_text %7.2f ms wall %7.2f ms CPU | libxml2 %7.2f ms wall "
+        "%7.2f ms CPU | ratio wall %.2f (%s), CPU %.2f (%s), target <= 1.00 | Gumbo's parse "
+        "alone %.2f ms CPU, ratio %.2f | text %zu / %zu bytes\n",
         what, page.size() / 1024, chosen.wall_ms, chosen.cpu_ms, contender.wall_ms,
-        contender.cpu_ms, ratio, ratio <= 1.0 ? "met" : "NOT met", chosen_text.size(),
-        contender_text.size());
+        contender.cpu_ms, wall_ratio, verdict(wall_ratio <= 1.0), cpu_ratio,
+        verdict(cpu_ratio <= 1.0), parse.cpu_ms, parse.cpu_ms / contender.cpu_ms,
+        chosen_text.size(), contender_text.size());
 }
 
 }  // namespace
@@ -173,15 +194,17 @@ int main(int argc, char** argv) {
     const Text large = web::utf8_to_gbk(text_heavy_page(1024 * 1024));
     const Cost at_small = measure(11, [&] { html::html_to_text(small); });
     const Cost at_large = measure(5, [&] { html::html_to_text(large); });
-    const double growth = at_large.wall_ms / at_small.wall_ms;
+    const double wall_growth = at_large.wall_ms / at_small.wall_ms;
+    const double cpu_growth = at_large.cpu_ms / at_small.cpu_ms;
     const double size_growth =
         static_cast<double>(large.size()) / static_cast<double>(small.size());
+    const double bound = 1.5 * size_growth;
     std::printf(
         "linear growth: %zu KB %.2f ms wall %.2f ms CPU, %zu KB %.2f ms wall %.2f ms CPU: "
-        "time x%.1f for size x%.1f (target <= x%.1f: %s)\n",
+        "for size x%.1f time x%.1f wall (%s), x%.1f CPU (%s), target <= x%.1f\n",
         small.size() / 1024, at_small.wall_ms, at_small.cpu_ms, large.size() / 1024,
-        at_large.wall_ms, at_large.cpu_ms, growth, size_growth, 1.5 * size_growth,
-        growth <= 1.5 * size_growth ? "met" : "NOT met");
+        at_large.wall_ms, at_large.cpu_ms, size_growth, wall_growth, verdict(wall_growth <= bound),
+        cpu_growth, verdict(cpu_growth <= bound), bound);
 
     for (int i = 1; i < argc; ++i) {
         std::ifstream in(argv[i], std::ios::binary);
