@@ -9,13 +9,15 @@
 namespace beanpod::cli {
 namespace {
 
-std::mutex mutex;
-std::condition_variable woken;
+// Never destroyed: the watching thread may still be waking waiters while
+// main returns and the other statics go.
+std::mutex& mutex = *new std::mutex;
+std::condition_variable& woken = *new std::condition_variable;
 bool stopped = false;
 // The stop's action has run: only then do waits end, or a pause cut short
 // could let a run go on to its next item before the run saw the stop.
 bool delivered = false;
-std::function<void()> stop_action;
+std::function<void()>& stop_action = *new std::function<void()>;
 int prompt_fd = -1;
 termios prompt_saved{};
 

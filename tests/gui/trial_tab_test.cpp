@@ -329,7 +329,7 @@ TEST_F(TrialTabTest, SelectAllRefusesWhileATaskRuns) {
     auto catalogue = std::make_shared<jdsim::ReplyGate>();
     sim_.hold(jdsim::TrialService::kListPath, catalogue);
     click(QStringLiteral("按钮_开始获取试用商品"));
-    ASSERT_TRUE(catalogue->wait_for_waiting());
+    ASSERT_TRUE(wait_until([&] { return catalogue->waiting() == 1; }));
     ASSERT_TRUE(context_->session.task_running.load());
     click(QStringLiteral("按钮_试用全选"));
     EXPECT_EQ(MessageBox::last_shown().text,

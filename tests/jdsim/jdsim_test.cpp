@@ -5,13 +5,29 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
+#include <thread>
 
 #include "jdsim.h"
 
 namespace jdsim {
 namespace {
 
-httplib::Client client(const JdSim& sim) { return httplib::Client("127.0.0.1", sim.http_port()); }
+// httplib's own time-outs (5 s to read) are shorter than a loaded machine or
+// a sanitizer build may need: a client here waits as long as a test may run.
+template <typename Client>
+Client& patient(Client& c) {
+    c.set_connection_timeout(std::chrono::seconds(60));
+    c.set_read_timeout(std::chrono::seconds(60));
+    c.set_write_timeout(std::chrono::seconds(60));
+    return c;
+}
+
+httplib::Client client(const JdSim& sim) {
+    httplib::Client c("127.0.0.1", sim.http_port());
+    patient(c);
+    return c;
+}
 
 TEST(JdSim, RecordsRequestsOnBothPorts) {
     JdSim sim;
@@ -25,6 +41,7 @@ TEST(JdSim, RecordsRequestsOnBothPorts) {
     EXPECT_EQ(plain->body, "done");
 
     httplib::SSLClient secure("127.0.0.1", sim.https_port());
+    patient(secure);
     secure.set_ca_cert_path(sim.ca_file().c_str());
     secure.enable_server_certificate_verification(true);
     auto tls = secure.Get("/nowhere");
@@ -76,6 +93,41 @@ TEST(JdSim, ScriptsQueueAndRunOut) {
     EXPECT_EQ(c.Put("/s", "", "text/plain")->body, "any");
     sim.clear_scripts();
     EXPECT_EQ(c.Get("/s")->body, "route GET");
+}
+
+TEST(JdSim, GateHoldsRequestsUntilOpenedOrTheServerEnds) {
+    auto sim = std::make_unique<JdSim>();
+    sim->route("GET", "/g", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("ok", "text/plain");
+    });
+    auto gate = std::make_shared<ReplyGate>(1);
+    sim->hold("/g", gate);
+    auto first = client(*sim).Get("/g");
+    ASSERT_TRUE(first) << "the first request is let through";
+    EXPECT_EQ(first->body, "ok");
+
+    std::string held_body;
+    std::thread held([&] {
+        if (auto reply = client(*sim).Get("/g")) held_body = reply->body;
+    });
+    ASSERT_TRUE(gate->wait_for_waiting());
+    EXPECT_EQ(gate->waiting(), 1);
+    EXPECT_EQ(held_body, "");
+    gate->open();
+    held.join();
+    EXPECT_EQ(held_body, "ok");
+    EXPECT_EQ(gate->waiting(), 0);
+
+    // A gate never opened does not hold up the server's end.
+    auto closed = std::make_shared<ReplyGate>();
+    sim->hold("/h", closed);
+    std::thread caller([port = sim->http_port()] {
+        httplib::Client c("127.0.0.1", port);
+        c.Get("/h");
+    });
+    ASSERT_TRUE(closed->wait_for_waiting());
+    sim.reset();
+    caller.join();
 }
 
 TEST(JdSim, DelayedReplyIsCutShortByShutdown) {
