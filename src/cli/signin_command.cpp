@@ -55,8 +55,8 @@ int run_signin(Cli& cli, const SignInOptions& options) {
     };
     std::optional<app::RunEnd> end;
     cli.out().start_progress(table.row_count());
-    const int refused = drive_task(
-        cli, signin::sign_in_task_plan(run, [&end](const app::RunEnd& e) { end = e; }));
+    const int refused =
+        drive_task(cli, signin::sign_in_task_plan(run, [&end](const app::RunEnd& e) { end = e; }));
     cli.out().end_progress();
     if (refused != kDone) return refused;
     if (!end) return kFailure;

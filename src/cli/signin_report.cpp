@@ -48,8 +48,8 @@ namespace {
 
 // A shop number is a number; anything else the import let through stays text.
 void put_id(script::JsonValue& object, const Text& id) {
-    const bool numeric = !id.empty() && id.size() <= 15 &&
-                         id.find_first_not_of("0123456789") == Text::npos;
+    const bool numeric =
+        !id.empty() && id.size() <= 15 && id.find_first_not_of("0123456789") == Text::npos;
     if (numeric)
         put(object, "id", std::stoll(id));
     else

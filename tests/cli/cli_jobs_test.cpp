@@ -89,8 +89,8 @@ TEST_F(CliJobsTest, SignInVisitsEveryShopOfTheFileAndPrintsItsResult) {
 
     // A first visit's result box of two paragraphs is one line in JSON.
     signin.add_shop("2000009", jdsim::ShopSignInService::beans_box(2));
-    const std::string one = write_file(
-        "one.txt", "签到 https://" + sim.https_host() + "/shopSign-2000009.html\n");
+    const std::string one =
+        write_file("one.txt", "签到 https://" + sim.https_host() + "/shopSign-2000009.html\n");
     out = run_cli({"--json", "signin", "--import", one}, kInstant);
     ASSERT_EQ(out.code, 0) << out.err;
     const auto row = parse_line(lines_of(out.out).front());

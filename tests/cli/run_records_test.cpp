@@ -49,8 +49,8 @@ TEST(SignInRecords, EveryEndKindGivesItsExitCodeAndSummary) {
         // A shop that got no reply was not signed in: no success.
         {app::EndKind::Finished, 2, 1, "finished", "全部签到完成，请刷新京豆数据", true},
         {app::EndKind::Stopped, 0, 130, "stopped", "全部签到完成，请刷新京豆数据", false},
-        {app::EndKind::NoReply, 5, 1, "no_reply",
-         "网络连接失败，请检查网络后重试 无响应店铺：5个", true},
+        {app::EndKind::NoReply, 5, 1, "no_reply", "网络连接失败，请检查网络后重试 无响应店铺：5个",
+         true},
         {app::EndKind::NothingToDo, 0, 1, "nothing_to_do", "请先导入签到店铺数据", false},
         {app::EndKind::NotLoggedIn, 0, 3, "not_logged_in", "请先登陆京东账号", false},
         {app::EndKind::SessionExpired, 0, 3, "session_expired", "登陆信息已过期，请重新登陆",

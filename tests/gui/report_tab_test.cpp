@@ -162,7 +162,8 @@ TEST_F(ReportTabTest, ASearchWithTheServiceDownResetsTheCounters) {
 
     context_->settings.set_endpoint(app::Role::MAKER_API, "127.0.0.1:1");
     QTest::mouseClick(button(), Qt::LeftButton);
-    ASSERT_TRUE(wait_until([&] { return finished(QStringLiteral("无法连接试用报告服务，采集已中止")); }));
+    ASSERT_TRUE(
+        wait_until([&] { return finished(QStringLiteral("无法连接试用报告服务，采集已中止")); }));
     EXPECT_EQ(list().row_count(), 0);
     EXPECT_EQ(label(QStringLiteral("标签_试用报告下载进度")), QStringLiteral("获取进度：0/0页"));
     EXPECT_EQ(label(QStringLiteral("标签_试用相关条数")), QStringLiteral("相关条数：0条"));

@@ -78,9 +78,8 @@ ReportPageOutcome read_report_reply(ReportSearchContext& context, std::string_vi
     return ReportPageOutcome::Page;
 }
 
-ReportPageOutcome load_report_page(ReportSearchContext& context,
-                                   const service::MakerService& maker, std::string_view page,
-                                   std::string_view keyword) {
+ReportPageOutcome load_report_page(ReportSearchContext& context, const service::MakerService& maker,
+                                   std::string_view page, std::string_view keyword) {
     // The request of request_report_page, made here so that a missing reply
     // is told apart from the service's "no more pages".
     web::WebRequestArgs args;
@@ -129,8 +128,8 @@ app::RunEnd run_report_search(ReportSearchContext& context) {
             }
             ++end.counts.answered;
             if (context.observer)
-                context.observer->row({app::Job::Reports, page, number, true,
-                                       outcome == ReportPageOutcome::Page, 0});
+                context.observer->row(
+                    {app::Job::Reports, page, number, true, outcome == ReportPageOutcome::Page, 0});
             if (outcome == ReportPageOutcome::End) {
                 end.kind = app::EndKind::Finished;
                 break;

@@ -104,9 +104,8 @@ EndMessage end_message(const app::RunEnd& end);
 Text search_keyword(std::string_view box_text);
 
 // One page requested and its rows appended.
-ReportPageOutcome load_report_page(ReportSearchContext& context,
-                                   const service::MakerService& maker, std::string_view page,
-                                   std::string_view keyword);
+ReportPageOutcome load_report_page(ReportSearchContext& context, const service::MakerService& maker,
+                                   std::string_view page, std::string_view keyword);
 
 // A reply that came back (GBK), read into the labels and the list.
 ReportPageOutcome read_report_reply(ReportSearchContext& context, std::string_view page,

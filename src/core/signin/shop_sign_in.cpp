@@ -84,8 +84,7 @@ long long beans_in_text(std::string_view gbk_text) {
                 before - texts::kCountUnit.size())
             before -= texts::kCountUnit.size();
         if (const long long n = number_before(gbk_text, before); n >= 0) return n;
-        if (const long long n = number_after(gbk_text, at + texts::kBeans.size()); n >= 0)
-            return n;
+        if (const long long n = number_after(gbk_text, at + texts::kBeans.size()); n >= 0) return n;
     }
     return 0;
 }

@@ -23,8 +23,8 @@ inline constexpr std::string_view kAllSignedIn =
 // The end of a run that JD stopped answering: the network message of the
 // task rule, then how many shops got no reply ("无响应店铺：" + N + "个").
 inline constexpr std::string_view kShopsWithoutReply =
-    "\xCE\xDE\xCF\xEC\xD3\xA6\xB5\xEA\xC6\xCC\xA3\xBA";  // 无响应店铺：
-inline constexpr std::string_view kCountUnit = "\xB8\xF6";        // 个
+    "\xCE\xDE\xCF\xEC\xD3\xA6\xB5\xEA\xC6\xCC\xA3\xBA";         // 无响应店铺：
+inline constexpr std::string_view kCountUnit = "\xB8\xF6";      // 个
 inline constexpr std::string_view kBeans = "\xBE\xA9\xB6\xB9";  // 京豆
 
 }  // namespace beanpod::signin::texts

@@ -117,10 +117,9 @@ TEST_F(SignInRunTest, ThreeShopsShowSigningInThenTheirBoxes) {
     EXPECT_EQ(end.counts.beans, 10);
     EXPECT_EQ(utf8(end_message(end).text), "全部签到完成，请刷新京豆数据");
     EXPECT_EQ(utf8(end_message(end).title), "提示信息");
-    EXPECT_EQ(observer.log,
-              (std::vector<std::string>{"start signin", "row 1 101 answered ok 2",
-                                        "row 2 102 answered ok 3", "row 3 103 answered ok 5",
-                                        "end finished"}));
+    EXPECT_EQ(observer.log, (std::vector<std::string>{"start signin", "row 1 101 answered ok 2",
+                                                      "row 2 102 answered ok 3",
+                                                      "row 3 103 answered ok 5", "end finished"}));
 
     // Each visit carried the session's cookies; a second run is told it signed in already.
     ASSERT_EQ(pages.visits().size(), 3u);
@@ -196,8 +195,7 @@ TEST_F(SignInRunTest, TheOutageRuleEndsARunJDStoppedAnswering) {
     EXPECT_EQ(result(5), "签到失败：网络无响应");
     EXPECT_EQ(result(6), "");
     EXPECT_EQ(pages.visits().size(), 6u);
-    EXPECT_EQ(utf8(end_message(end).text),
-              "网络连接失败，请检查网络后重试\r\n无响应店铺：5个");
+    EXPECT_EQ(utf8(end_message(end).text), "网络连接失败，请检查网络后重试\r\n无响应店铺：5个");
 
     // An answer between the failures starts the count again.
     list.clear();
@@ -230,8 +228,7 @@ TEST_F(SignInRunTest, StopFinishesTheShopInHandAndLeavesLaterRows) {
         EXPECT_EQ(result(1), page_comes ? "签到成功\r\n恭喜您获得2京豆" : "签到已停止");
         EXPECT_EQ(result(2), "上次的结果");
         EXPECT_EQ(end.kind, app::EndKind::Stopped);
-        EXPECT_EQ(outcomes().back(),
-                  "2:" + held + (page_comes ? ":signed_in:2" : ":stopped:0"));
+        EXPECT_EQ(outcomes().back(), "2:" + held + (page_comes ? ":signed_in:2" : ":stopped:0"));
         // Also after a stop the message is the completion message.
         EXPECT_EQ(utf8(end_message(end).text), "全部签到完成，请刷新京豆数据");
     }
