@@ -27,7 +27,6 @@
 #include "round_ratios.h"
 #include "shop_signin_service.h"
 #include "signin/shop_sign_in.h"
-#include "signin/signin_texts.h"
 #include "web/encodings.h"
 #include "web/header_block.h"
 
@@ -37,18 +36,6 @@ using Clock = std::chrono::steady_clock;
 using namespace beanpod;
 
 constexpr std::size_t kPageBytes = 100 * 1024;
-
-class QuietNotifier final : public app::Notifier {
-public:
-    void message(const Text&, const Text&) override {}
-    bool ask_yes_no(const Text&, const Text&) override { return false; }
-    void open_url(const Text&) override {}
-};
-
-class QuietControls final : public signin::SignInControls {
-public:
-    void set_button_caption(const Text&) override {}
-};
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -117,21 +104,13 @@ double sign_in_run(const app::Settings& settings, int first, int shops, int* sig
     for (int i = 0; i < shops; ++i)
         rows.push_back({std::to_string(i + 1), std::to_string(first + i), ""});
     list.append_rows(std::move(rows));
-    QuietControls controls;
-    QuietNotifier notifier;
-    signin::SignInContext context{settings, session, list, controls, notifier};
+    signin::SignInContext context{settings, session, list};
     session.task_running = true;
     const auto start = Clock::now();
-    signin::run_shop_sign_in(context);
+    const app::RunEnd end = signin::run_shop_sign_in(context);
     const double elapsed = seconds_since(start);
-    *signed_in = 0;
-    // Rows that read a result box: neither 未中奖 nor a failed or stopped request.
-    for (int r = 0; r < shops; ++r) {
-        const Text cell = list.cell(r, signin::kResultColumn);
-        if (cell != signin::texts::kNoPrize && cell != signin::texts::kNetworkFailed &&
-            cell != signin::texts::kStopped)
-            ++*signed_in;
-    }
+    // Rows that read a result box.
+    *signed_in = static_cast<int>(end.counts.succeeded);
     return shops / elapsed;
 }
 

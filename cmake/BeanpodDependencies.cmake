@@ -14,7 +14,7 @@ pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 find_package(CLI11 CONFIG REQUIRED)
 
 if(BEANPOD_BUILD_GUI)
-    find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+    find_package(Qt6 REQUIRED COMPONENTS Widgets Network Test)
 endif()
 
 if(BEANPOD_BUILD_TESTS)

@@ -17,11 +17,13 @@
 #include "log/log.h"
 #include "login_panel.h"
 #include "main_window.h"
+#include "message_box.h"
 #include "platform/paths.h"
 #include "qt_translations.h"
 #include "script/time_text.h"
 #include "service/maker_service.h"
 #include "service/version_gate.h"
+#include "single_instance.h"
 #include "web/web_request.h"
 
 // GnuTLS is loaded with libraries of libcurl's whose protocols we never use
@@ -80,6 +82,17 @@ int main(int argc, char** argv) {
 
     gui::GuiNotifier notifier;
     app::AppContext context(notifier);
+    // One window per settings file: a second start brings the first to the front.
+    gui::SingleInstance instance(QString::fromStdString(context.settings.path()));
+    switch (instance.claim()) {
+        case gui::SingleInstance::Claim::First:
+            break;
+        case gui::SingleInstance::Claim::RaisedOther:
+            return 0;
+        case gui::SingleInstance::Claim::Refused:
+            gui::MessageBox::show_message(nullptr, instance.reason(), QStringLiteral("提示信息"));
+            return 1;
+    }
     script::set_24_hour_locale(context.settings.clock_24_hour());
     // The diagnostic log stays off unless [日志] level names a level; it then
     // goes to beanpod.log in the data folder.
@@ -109,6 +122,8 @@ int main(int argc, char** argv) {
 
     {
         gui::MainWindow window(context, notifier);
+        QObject::connect(&instance, &gui::SingleInstance::raise_requested, &window,
+                         &gui::MainWindow::raise_window);
         new gui::LoginPanel(window);  // owned by the window; restores the last login
         window.prepare_main_window();
         window.show();

@@ -1,7 +1,7 @@
 // beanpod-cli signin: the shop sign-in of the window's sign-in tab over the
 // sign-in links of a text file.
 
-#include <map>
+#include <optional>
 
 #include "app/list_table.h"
 #include "app/task_rule.h"
@@ -9,7 +9,7 @@
 #include "gifts/read_text_file.h"
 #include "gifts/shop_import.h"
 #include "signin/shop_sign_in.h"
-#include "signin/signin_texts.h"
+#include "signin_report.h"
 #include "stop_signals.h"
 #include "task_driver.h"
 
@@ -20,12 +20,6 @@ struct SignInOptions {
     std::string import_file;
 };
 
-// The button caption has no place in a terminal.
-class CliSignInControls final : public signin::SignInControls {
-public:
-    void set_button_caption(const Text&) override {}
-};
-
 std::vector<app::ListColumn> signin_columns() {
     return {{gbk("ID"), 40}, {gbk("店铺ID"), 100}, {gbk("签到结果"), gifts::kSignInResultWidth}};
 }
@@ -34,9 +28,10 @@ int run_signin(Cli& cli, const SignInOptions& options) {
     app::ListTable table(signin_columns());
     if (!readable(cli, options.import_file)) return kFailure;
     const Text text = gifts::read_text_file(options.import_file);
-    gifts::import_signin_text(table, cli.settings().endpoint(app::Role::JD_MALL),
-                              gifts::ImportSource::File, text, cli.notifier());
-    if (cli.notifier().said(gifts::texts::kFileWithoutLinks)) {
+    const int imported =
+        gifts::import_signin_text(table, cli.settings().endpoint(app::Role::JD_MALL),
+                                  gifts::ImportSource::File, text, cli.notifier());
+    if (imported == 0) {
         cli.out().error("beanpod-cli: " + options.import_file + ": " +
                         utf8(gifts::texts::kFileWithoutLinks));
         return kFailure;
@@ -46,69 +41,37 @@ int run_signin(Cli& cli, const SignInOptions& options) {
     const int restored = cli.restore_login();
     if (restored != kDone) return restored;
 
-    long long processed = 0;
-    std::map<Text, long long> results;
-    table.set_listener([&](app::ListTable::Change change, int row, int, int column) {
-        if (change != app::ListTable::Change::CellChanged || column != signin::kResultColumn)
-            return;
-        const std::vector<Text> cells = table.row(row);
-        const Text& result = cells[signin::kResultColumn];
-        if (result == signin::texts::kSigningIn) return;
-        ++processed;
-        ++results[result];
-        if (cli.out().json()) {
-            auto object = script::JsonValue::object();
-            object.members().set("type", script::JsonValue::string("row"));
-            object.members().set("id", script::JsonValue::string(cells[signin::kIdColumn]));
-            object.members().set("shop_id", script::JsonValue::string(cells[signin::kShopColumn]));
-            object.members().set("result", script::JsonValue::string(result));
-            cli.out().json_line(object);
-        } else {
-            cli.out().line(row_text(cells));
-        }
-        cli.out().progress(processed);
-    });
-
-    CliSignInControls controls;
     app::AppContext& context = cli.context();
-    signin::SignInContext run{context.settings, context.session, table, controls, context.notifier};
+    const Text account = context.session.account_name();
+    long long processed = 0;
+    signin::SignInContext run{context.settings, context.session, table, context.run_observer};
+    run.rows = [&](const signin::SignInRow& row) {
+        ++processed;
+        if (cli.out().json())
+            cli.out().json_line(signin_row_record(row, account));
+        else
+            cli.out().line(row_text({std::to_string(row.row), row.item_id, signin::row_text(row)}));
+        cli.out().progress(processed);
+    };
+    std::optional<app::RunEnd> end;
     cli.out().start_progress(table.row_count());
-    const int refused = drive_task(cli, signin::sign_in_task_plan(run));
+    const int refused =
+        drive_task(cli, signin::sign_in_task_plan(run, [&end](const app::RunEnd& e) { end = e; }));
     cli.out().end_progress();
-    table.set_listener({});
     if (refused != kDone) return refused;
+    if (!end) return kFailure;
 
-    int code = kDone;
-    if (cli.out().closed())
-        code = kFailure;
-    else if (stop_requested())
-        code = kInterrupted;
-    // A shop JD never answered for is not signed in: the run is no success.
-    const bool network_failed = results.count(Text(signin::texts::kNetworkFailed)) > 0;
-    if (code == kDone && network_failed) {
-        cli.out().error("beanpod-cli: " + utf8(app::task_texts::kNetworkFailed));
-        code = kFailure;
-    }
-    const bool finished = code == kDone && cli.notifier().said(signin::texts::kAllSignedIn);
+    int code = signin_exit_code(*end);
     if (cli.out().json()) {
-        auto summary = script::JsonValue::object();
-        summary.members().set("type", script::JsonValue::string("summary"));
-        summary.members().set("mode", script::JsonValue::string("signin"));
-        summary.members().set("processed",
-                              script::JsonValue::number(static_cast<double>(processed)));
-        auto counts = script::JsonValue::object();
-        for (const auto& [result, count] : results)
-            counts.members().set(result, script::JsonValue::number(static_cast<double>(count)));
-        summary.members().set("results", std::move(counts));
-        summary.members().set("interrupted", script::JsonValue::boolean(code == kInterrupted));
-        summary.members().set("network_failed", script::JsonValue::boolean(network_failed));
-        summary.members().set(
-            "message",
-            script::JsonValue::string(finished ? Text(signin::texts::kAllSignedIn) : Text()));
-        summary.members().set("exit_code", script::JsonValue::number(code));
-        cli.out().json_line(summary);
+        cli.out().json_line(signin_summary_record(*end, account));
     } else {
-        if (finished) cli.out().line(utf8(signin::texts::kAllSignedIn));
+        const Text message = signin::end_message(*end).text;
+        if (code == kDone)
+            cli.out().line(utf8(message));
+        else if (end->kind == app::EndKind::NoReply)
+            cli.out().error("beanpod-cli: " + printable(message));
+        else if (signin_network_failed(*end))
+            cli.out().error("beanpod-cli: " + utf8(app::task_texts::kNetworkFailed));
         cli.out().line(utf8(gbk("共处理")) + " " + std::to_string(processed) +
                        (code == kInterrupted ? "; " + utf8(gbk("已中断")) : ""));
     }

@@ -45,11 +45,10 @@ ClickableLabel* make_clickable_label(QWidget* parent, const QString& name, const
 ClickableLabel* make_link_label(QWidget* parent, const QString& name, const QString& text,
                                 QRect place) {
     auto* label = make_clickable_label(parent, name, text, place);
-    // Palette and font rather than a style sheet: a style sheet per label
-    // makes every one of them go through the style-sheet machinery.
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, QColor(0x06, 0x45, 0xad));
-    label->setPalette(palette);
+    // The palette's link colour rather than a style sheet (a style sheet per
+    // label makes every one of them go through the style-sheet machinery) or
+    // a fixed blue, which a dark colour scheme would make unreadable.
+    label->setForegroundRole(QPalette::Link);
     QFont font = label->font();
     font.setUnderline(true);
     label->setFont(font);

@@ -46,6 +46,8 @@ public:
     // Run once when the window closes: closes the shop records, saves the
     // exhaustive-scan fields and opens the maker's site.
     void save_on_close();
+    // Brings the window to the front (a second start on the same settings asks for it).
+    void raise_window();
     // Whether the login panel's request and every session check have ended
     // by `deadline`; each is bounded only by its request's time-outs.
     bool requests_end_by(QDeadlineTimer deadline) const;

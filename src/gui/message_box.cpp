@@ -1,6 +1,9 @@
 #include "message_box.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QMessageBox>
+#include <QPushButton>
 #include <mutex>
 #include <optional>
 
@@ -44,6 +47,19 @@ void MessageBox::show_message(QWidget* parent, const QString& text, const QStrin
     bool unused = false;
     if (record(text, title, false, unused)) return;
     QMessageBox::information(parent, title_or_default(title), text, QMessageBox::Ok);
+}
+
+void MessageBox::show_address(QWidget* parent, const QString& text, const QString& address,
+                              const QString& title) {
+    bool unused = false;
+    if (record(text + QLatin1Char('\n') + address, title, false, unused)) return;
+    QMessageBox box(QMessageBox::Information, title_or_default(title),
+                    text + QStringLiteral("\n\n") + address, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QPushButton* copy = box.addButton(QStringLiteral("复制地址"), QMessageBox::ActionRole);
+    box.exec();
+    if (box.clickedButton() == copy) QApplication::clipboard()->setText(address);
 }
 
 bool MessageBox::ask_yes_no(QWidget* parent, const QString& text, const QString& title) {

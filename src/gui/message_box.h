@@ -23,6 +23,11 @@ public:
     static QString default_title();
     static void show_message(QWidget* parent, const QString& text, const QString& title = {});
     static bool ask_yes_no(QWidget* parent, const QString& text, const QString& title = {});
+    // A message about an address: the address on a line of its own, the
+    // text selectable, and a button "复制地址" that puts the address on the
+    // clipboard. Recorded as text + "\n" + address.
+    static void show_address(QWidget* parent, const QString& text, const QString& address,
+                             const QString& title = {});
 
     static void set_recording(bool on);
     static void set_next_answer(bool yes);

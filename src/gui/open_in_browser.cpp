@@ -1,8 +1,11 @@
 #include "open_in_browser.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QUrl>
 #include <mutex>
+
+#include "message_box.h"
 
 namespace beanpod::gui {
 namespace {
@@ -10,6 +13,7 @@ namespace {
 struct Recorder {
     std::mutex mutex;
     bool recording = false;
+    bool browser_present = true;
     QStringList opened;
 };
 
@@ -18,13 +22,24 @@ Recorder& recorder() {
     return instance;
 }
 
+// Without a browser the address must still reach the user: shown, to be
+// copied into a browser by hand.
+void show_unopened(const QString& url) {
+    MessageBox::show_address(QApplication::activeWindow(),
+                             QStringLiteral("无法打开浏览器，请复制下面的地址到浏览器中打开："),
+                             url, QStringLiteral("提示信息"));
+}
+
 }  // namespace
 
 void open_in_browser(const QString& url) {
     {
-        std::lock_guard lock(recorder().mutex);
+        std::unique_lock lock(recorder().mutex);
         if (recorder().recording) {
             recorder().opened << url;
+            const bool opened = recorder().browser_present;
+            lock.unlock();
+            if (!opened) show_unopened(url);
             return;
         }
     }
@@ -33,12 +48,13 @@ void open_in_browser(const QString& url) {
     if (!address.isValid() ||
         (address.scheme() != QLatin1String("http") && address.scheme() != QLatin1String("https")))
         return;
-    QDesktopServices::openUrl(address);
+    if (!QDesktopServices::openUrl(address)) show_unopened(url);
 }
 
-void record_browser_opens(bool on) {
+void record_browser_opens(bool on, bool browser_present) {
     std::lock_guard lock(recorder().mutex);
     recorder().recording = on;
+    recorder().browser_present = browser_present;
 }
 
 QStringList opened_urls() {

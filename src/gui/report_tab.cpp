@@ -17,7 +17,7 @@ namespace beanpod::gui {
 // The search's view of the tab: every read and write is carried to the GUI
 // thread by the gate. A closed gate (the window is going) reads an empty
 // keyword and writes nothing.
-class ReportTabControls final : public service::ReportSearchControls {
+class ReportTabControls final : public reports::ReportSearchControls {
 public:
     ReportTabControls(ReportTab& tab, GuiGate& gate) : tab_(tab), gate_(gate) {}
 
@@ -26,9 +26,6 @@ public:
     }
     void set_progress_text(const Text& text) override { set_label(tab_.progress_, text); }
     void set_hits_text(const Text& text) override { set_label(tab_.hits_, text); }
-    void set_button_caption(const Text& text) override {
-        gate_.run([this, text] { tab_.start_->setText(from_gbk(text)); });
-    }
 
 private:
     void set_label(QLabel* label, const Text& text) {
@@ -94,10 +91,15 @@ ReportTab::ReportTab(app::AppContext& context, SessionHooks& hooks, GuiGate& gat
         menu_, &QMenu::aboutToHide, this, [this] { menu_row_ = -1; }, Qt::QueuedConnection);
 
     controls_ = std::make_unique<ReportTabControls>(*this, gate_);
-    run_context_ = std::make_unique<service::ReportSearchContext>(service::ReportSearchContext{
-        context_.settings, context_.session, *report_list_, *controls_, context_.notifier});
-    start_button_ =
-        new TaskButton(start_, context_, hooks_, service::report_task_plan(*run_context_), this);
+    run_context_ = std::make_unique<reports::ReportSearchContext>(reports::ReportSearchContext{
+        context_.settings, context_.session, *report_list_, *controls_, context_.run_observer});
+    // The search's end is told in a message box; the task thread waits for it.
+    auto ended = [&notifier = context_.notifier](const app::RunEnd& end) {
+        const reports::EndMessage message = reports::end_message(end);
+        notifier.message(message.text, message.title);
+    };
+    start_button_ = new TaskButton(start_, context_, hooks_,
+                                   reports::report_task_plan(*run_context_, ended), this);
     // Enter in the keyword box starts a search, as the button does; it never
     // stops one that is running, which a stray second Enter would otherwise do.
     connect(keyword_, &QLineEdit::returnPressed, this, [this] {
@@ -105,7 +107,7 @@ ReportTab::ReportTab(app::AppContext& context, SessionHooks& hooks, GuiGate& gat
     });
 }
 
-service::ReportSearchControls& ReportTab::run_controls() { return *controls_; }
+reports::ReportSearchControls& ReportTab::run_controls() { return *controls_; }
 
 bool ReportTab::eventFilter(QObject* watched, QEvent* event) {
     // The keyword box's initial text works as a placeholder: focus empties
@@ -135,8 +137,8 @@ void ReportTab::open_column(int column) {
     if (!url.empty()) context_.notifier.open_url(url);
 }
 
-void ReportTab::open_report() { open_column(service::ReportColumns::ReportLink); }
-void ReportTab::open_product() { open_column(service::ReportColumns::ItemLink); }
+void ReportTab::open_report() { open_column(reports::ReportColumns::ReportLink); }
+void ReportTab::open_product() { open_column(reports::ReportColumns::ItemLink); }
 void ReportTab::clear_reports() { report_list_->clear(); }
 
 ReportTab::~ReportTab() {

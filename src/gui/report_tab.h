@@ -7,7 +7,7 @@
 #include "app/app_context.h"
 #include "app/list_table.h"
 #include "gui_gate.h"
-#include "service/report_search.h"
+#include "reports/report_search.h"
 #include "session_hooks.h"
 
 class QLabel;
@@ -38,7 +38,7 @@ public:
     QMenu* report_menu() const { return menu_; }
     TaskButton* start_button() const { return start_button_; }
     // The controls as the search reads them (through the gate on a task thread).
-    service::ReportSearchControls& run_controls();
+    reports::ReportSearchControls& run_controls();
 
     // The menu's commands, as choosing them runs them: open the report
     // (column 3) or product page (column 4) of the row the menu was opened
@@ -71,7 +71,7 @@ private:
     QPushButton* start_ = nullptr;  // "按钮_获取试用报告"
 
     std::unique_ptr<ReportTabControls> controls_;
-    std::unique_ptr<service::ReportSearchContext> run_context_;
+    std::unique_ptr<reports::ReportSearchContext> run_context_;
     TaskButton* start_button_ = nullptr;
 };
 

@@ -16,7 +16,6 @@ namespace beanpod::gui {
 
 class ListView;
 class TaskButton;
-class SigninTabControls;
 
 class SigninTab final : public QWidget {
     Q_OBJECT
@@ -31,8 +30,6 @@ public:
 
     app::ListTable& signin_list() { return *signin_list_; }
     TaskButton* start_button() const { return start_button_; }
-    // The controls as the run reads them (through the gate on a task thread).
-    signin::SignInControls& run_controls();
     ListView* signin_view() const { return view_; }
 
     // The button handlers, as a click runs them: the imports add rows after
@@ -42,8 +39,6 @@ public:
     void clear_list();
 
 private:
-    friend class SigninTabControls;
-
     app::AppContext& context_;
     SessionHooks& hooks_;
     GuiGate& gate_;
@@ -51,8 +46,6 @@ private:
     ListView* view_ = nullptr;
     QPushButton* start_ = nullptr;  // "按钮_签到开始领取"
 
-    // Behaviour of the tab: the run and its view of the controls.
-    std::unique_ptr<SigninTabControls> controls_;
     std::unique_ptr<signin::SignInContext> run_context_;
     TaskButton* start_button_ = nullptr;
 };

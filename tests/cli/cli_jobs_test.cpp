@@ -14,6 +14,7 @@
 #include "login_service.h"
 #include "maker_service_sim.h"
 #include "point_settings_at.h"
+#include "raw_server.h"
 #include "scratch_dir.h"
 #include "script/json_doc.h"
 #include "shop_gift_service.h"
@@ -71,12 +72,29 @@ TEST_F(CliJobsTest, SignInVisitsEveryShopOfTheFileAndPrintsItsResult) {
     ASSERT_EQ(out.code, 0) << out.err;
     const auto lines = lines_of(out.out);
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(field(parse_line(lines[0]), "shop_id"), "2000001");
-    EXPECT_EQ(field(parse_line(lines[0]), "result"), "您今天已经签到过了，明天再来吧");
+    const auto first = parse_line(lines[0]);
+    EXPECT_EQ(field(first, "job"), "signin");
+    EXPECT_EQ(field(first, "id"), "2000001");
+    EXPECT_EQ(field(first, "outcome"), "signed_in");
+    EXPECT_EQ(field(first, "jd_text"), "您今天已经签到过了，明天再来吧");
+    EXPECT_EQ(field(parse_line(lines[2]), "outcome"), "no_result");
+    EXPECT_EQ(field(parse_line(lines[2]), "text"), "未中奖");
     const auto summary = parse_line(lines[3]);
     EXPECT_EQ(field(summary, "type"), "summary");
-    EXPECT_EQ(field(summary, "processed"), "3");
+    EXPECT_EQ(field(summary, "end"), "finished");
+    EXPECT_EQ(field(summary, "counts.tried"), "3");
+    EXPECT_EQ(field(summary, "message"), "全部签到完成，请刷新京豆数据");
     EXPECT_EQ(field(summary, "exit_code"), "0");
+
+    // A first visit's result box of two paragraphs is one line in JSON.
+    signin.add_shop("2000009", jdsim::ShopSignInService::beans_box(2));
+    const std::string one =
+        write_file("one.txt", "签到 https://" + sim.https_host() + "/shopSign-2000009.html\n");
+    out = run_cli({"--json", "signin", "--import", one}, kInstant);
+    ASSERT_EQ(out.code, 0) << out.err;
+    const auto row = parse_line(lines_of(out.out).front());
+    EXPECT_EQ(field(row, "jd_text"), "签到成功 恭喜您获得2京豆");
+    EXPECT_EQ(field(row, "beans"), "2");
 }
 
 TEST_F(CliJobsTest, SignInRefusesFilesWithoutLinksAndRunsWithoutLogin) {
@@ -122,15 +140,34 @@ TEST_F(CliJobsTest, ReportsPrintsEveryPageOfTheKeywordsReports) {
     const auto json = lines_of(out.out);
     ASSERT_EQ(json.size(), 3u);
     EXPECT_EQ(field(parse_line(json[1]), "name"), "保温杯 C");
-    EXPECT_EQ(field(parse_line(json[2]), "processed"), "2");
+    EXPECT_EQ(field(parse_line(json[1]), "row"), "2");
+    EXPECT_EQ(field(parse_line(json[2]), "reports"), "2");
+    EXPECT_EQ(field(parse_line(json[2]), "end"), "finished");
+
+    // No keyword is a usage error, before anything is asked of the service.
+    const std::size_t requests = maker.report_requests().size();
+    for (const char* none : {"", "  ", "　"}) {
+        out = run_cli({"reports", none}, kInstant);
+        EXPECT_EQ(out.code, 2) << none;
+    }
+    EXPECT_EQ(maker.report_requests().size(), requests);
 }
 
 TEST_F(CliJobsTest, ReportsWithoutTheServiceSaysSoAndFails) {
     settings.set_endpoint(app::Role::MAKER_API, "");
-    const CliResult out = run_cli({"reports", "保温杯"}, kInstant);
+    CliResult out = run_cli({"reports", "保温杯"}, kInstant);
     EXPECT_EQ(out.code, 1);
     EXPECT_NE(out.err.find("MAKER_API"), std::string::npos) << out.err;
     EXPECT_EQ(out.out, "");
+
+    // A service that does not answer: the search ends as no reply.
+    jdsim::RefusedPort refused;
+    settings.set_endpoint(app::Role::MAKER_API, "127.0.0.1:" + std::to_string(refused.port()));
+    out = run_cli({"--json", "reports", "保温杯"}, kInstant);
+    EXPECT_EQ(out.code, 1);
+    const auto summary = parse_line(lines_of(out.out).back());
+    EXPECT_EQ(field(summary, "end"), "no_reply");
+    EXPECT_EQ(field(summary, "message"), "无法连接试用报告服务，采集已中止");
 }
 
 // JD stops answering once the login has been checked: each job's rows say so,

@@ -59,6 +59,8 @@ TEST_F(LoginPanelTest, RestoredLoginAndLogout) {
     EXPECT_TRUE(shown("按钮_登陆"));
     EXPECT_FALSE(shown("按钮_退出"));
     EXPECT_FALSE(context_->store.is_open());
+    // The old account's balance goes with it.
+    EXPECT_EQ(balance(), "未登陆");
 
     restart();
     panel_ = new LoginPanel(*window_);

@@ -152,6 +152,23 @@ TEST_F(ReportTabTest, MenuCommandsActOnTheRowRightClicked) {
     EXPECT_EQ(opened_urls().back(), QStringLiteral("http://r3"));
 }
 
+// A search with the service down empties the list; the counts of the last
+// search do not stay beside it.
+TEST_F(ReportTabTest, ASearchWithTheServiceDownResetsTheCounters) {
+    keyword()->setText(QStringLiteral("保温杯"));
+    QTest::mouseClick(button(), Qt::LeftButton);
+    ASSERT_TRUE(wait_until([&] { return finished(); }));
+    ASSERT_EQ(label(QStringLiteral("标签_试用报告下载进度")), QStringLiteral("获取进度：2/2页"));
+
+    context_->settings.set_endpoint(app::Role::MAKER_API, "127.0.0.1:1");
+    QTest::mouseClick(button(), Qt::LeftButton);
+    ASSERT_TRUE(
+        wait_until([&] { return finished(QStringLiteral("无法连接试用报告服务，采集已中止")); }));
+    EXPECT_EQ(list().row_count(), 0);
+    EXPECT_EQ(label(QStringLiteral("标签_试用报告下载进度")), QStringLiteral("获取进度：0/0页"));
+    EXPECT_EQ(label(QStringLiteral("标签_试用相关条数")), QStringLiteral("相关条数：0条"));
+}
+
 TEST_F(ReportTabTest, PressDuringTheSearchStopsBetweenPages) {
     maker_.set_report_page_body(2, "");  // page 2 is served normally
     keyword()->setText(QStringLiteral("保温杯"));

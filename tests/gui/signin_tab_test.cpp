@@ -185,6 +185,62 @@ TEST_F(SigninRunTest, PressDuringTheRunStopsAtTheShopInHand) {
     EXPECT_EQ(cell(2, 2), QString());
 }
 
+// JD stops answering: after five shops in a row the run ends with the
+// network message and the count of shops without a reply, not the completion.
+TEST_F(SigninRunTest, ARunJDStoppedAnsweringEndsWithTheNetworkMessage) {
+    open_window();
+    QApplication::clipboard()->setText(links(200, 7));
+    click(QStringLiteral("按钮_签到剪辑板导入"));
+    pages_.add_shops(200, 7, 2);
+    for (int shop = 200; shop < 205; ++shop) pages_.cut_short(std::to_string(shop));
+    MessageBox::clear_shown();
+    click(QStringLiteral("按钮_签到开始领取"));
+    ASSERT_TRUE(wait_until([&] {
+        return !context_->tasks.busy() && !MessageBox::shown().empty() &&
+               start_button()->text() == QStringLiteral("开始领取");
+    }));
+    EXPECT_EQ(MessageBox::last_shown().text,
+              QStringLiteral("网络连接失败，请检查网络后重试\r\n无响应店铺：5个"));
+    EXPECT_EQ(cell(4, 2), QStringLiteral("签到失败：网络无响应"));
+    EXPECT_EQ(cell(5, 2), QString());
+}
+
+// Closing the window during a run asks first; No keeps the window and the
+// run, Yes stops the run after the shop in hand.
+TEST_F(SigninRunTest, ClosingDuringARunAsksWhetherToStop) {
+    open_window();
+    import_shops();
+    MessageBox::clear_shown();
+    pages_.hold("101");
+    click(QStringLiteral("按钮_签到开始领取"));
+    ASSERT_TRUE(wait_until([&] { return pages_.waiting("101") == 1; }));
+
+    MessageBox::set_next_answer(false);
+    EXPECT_FALSE(window_->close());
+    EXPECT_TRUE(window_->isVisible());
+    ASSERT_EQ(MessageBox::shown().size(), 1u);
+    EXPECT_TRUE(MessageBox::last_shown().question);
+    EXPECT_EQ(MessageBox::last_shown().text,
+              QStringLiteral("当前有任务正在进行，是否停止任务并关闭窗口？"));
+    EXPECT_TRUE(context_->tasks.busy());
+    EXPECT_TRUE(context_->session.task_running);
+
+    MessageBox::set_next_answer(true);
+    EXPECT_TRUE(window_->close());
+    EXPECT_FALSE(context_->session.task_running);
+    pages_.release("101");
+    ASSERT_TRUE(context_->tasks.wait(std::chrono::seconds(10)));
+    EXPECT_EQ(cell(1, 2), QStringLiteral("签到成功\r\n恭喜您获得2京豆"));
+    EXPECT_EQ(cell(2, 2), QString()) << "no shop after the one in hand";
+    EXPECT_EQ(pages_.visits().size(), 2u);
+
+    // Idle, the window closes without a question.
+    MessageBox::clear_shown();
+    restart().show();
+    EXPECT_TRUE(window_->close());
+    EXPECT_TRUE(MessageBox::shown().empty());
+}
+
 TEST_F(SigninRunTest, NotLoggedInOrAnEmptyList) {
     open_window(false);
     import_shops();

@@ -15,6 +15,7 @@ struct ShopSignInService::Impl {
     std::map<std::string, std::optional<std::string>> shops;
     std::set<std::pair<std::string, std::string>> signed_in;
     std::set<std::string> held;
+    std::set<std::string> cut;
     std::map<std::string, int> waiting;
     std::vector<SignInVisit> visits;
     std::size_t padding = 2048;
@@ -150,6 +151,7 @@ void ShopSignInService::add_shop(const std::string& shop_id, std::optional<std::
                        sim_text::cookie_value(req.get_header_value("Cookie"), "pin");
                    std::optional<std::string> box;
                    std::size_t padding = 0;
+                   bool cut = false;
                    {
                        std::unique_lock lock(impl->mutex);
                        if (impl->held.count(shop_id)) {
@@ -160,6 +162,7 @@ void ShopSignInService::add_shop(const std::string& shop_id, std::optional<std::
                        }
                        impl->visits.push_back({shop_id, account});
                        padding = impl->padding;
+                       cut = impl->cut.count(shop_id) > 0;
                        if (!account.empty()) {
                            box = impl->shops[shop_id];
                            // The first visit of the day signs in; later ones are told so.
@@ -167,8 +170,20 @@ void ShopSignInService::add_shop(const std::string& shop_id, std::optional<std::
                                box = already_signed_box();
                        }
                    }
-                   res.set_content(page_html(box, padding, account.empty()),
-                                   "text/html;charset=utf-8");
+                   std::string page = page_html(box, padding, account.empty());
+                   if (!cut) {
+                       res.set_content(page, "text/html;charset=utf-8");
+                       return;
+                   }
+                   const std::size_t length = page.size();
+                   const std::size_t sent = page.find("<div class=\"sign-wrap\">");
+                   res.set_content_provider(
+                       length, "text/html;charset=utf-8",
+                       [page = std::move(page), sent](std::size_t offset, std::size_t,
+                                                      httplib::DataSink& sink) {
+                           if (offset < sent) sink.write(page.data() + offset, sent - offset);
+                           return false;  // httplib closes the connection mid-body
+                       });
                });
 }
 
@@ -196,6 +211,11 @@ int ShopSignInService::waiting(const std::string& shop_id) const {
     std::lock_guard lock(impl_->mutex);
     auto it = impl_->waiting.find(shop_id);
     return it == impl_->waiting.end() ? 0 : it->second;
+}
+
+void ShopSignInService::cut_short(const std::string& shop_id) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->cut.insert(shop_id);
 }
 
 std::vector<SignInVisit> ShopSignInService::visits() const {

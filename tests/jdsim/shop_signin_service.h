@@ -46,6 +46,11 @@ public:
     // Requests currently waiting at a held shop.
     int waiting(const std::string& shop_id) const;
 
+    // The shop's page breaks off before its result box: the head promises
+    // the whole page, part of it comes, then the connection closes. The
+    // visit still signs the account in, as JD's would.
+    void cut_short(const std::string& shop_id);
+
     std::vector<SignInVisit> visits() const;
 
     // Result boxes as shop pages show them.

@@ -232,6 +232,7 @@ void LoginFlow::do_logout(bool close_store) {
             for (LoginBox box : {LoginBox::Captcha, LoginBox::Password, LoginBox::Account})
                 view_.set_box(box, {});
             view_.show_picture(PictureKind::Captcha, {});
+            view_.show_balance(Text(login_texts::kNotLoggedIn));
             if (close_store) {
                 context_.session.store_deferred = false;
                 context_.session.store_open = false;

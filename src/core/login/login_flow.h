@@ -99,6 +99,9 @@ inline constexpr std::string_view kNetworkFailed =
 // Balance captions.
 inline constexpr std::string_view kQuerying = "\xB2\xE9\xD1\xAF\xD6\xD0";             // 查询中
 inline constexpr std::string_view kQueryFailed = "\xB2\xE9\xD1\xAF\xCA\xA7\xB0\xDC";  // 查询失败
+// No account: at start-up without a login, and after a logout (the old
+// account's balance must not stand beside an empty login form).
+inline constexpr std::string_view kNotLoggedIn = "\xCE\xB4\xB5\xC7\xC2\xBD";  // 未登陆
 inline constexpr std::string_view kBalanceNetworkFailed =
     "\xCD\xF8\xC2\xE7\xCA\xA7\xB0\xDC";  // 网络失败
 // Before the account's name.

@@ -20,5 +20,11 @@ inline constexpr std::string_view kListEmpty =
 inline constexpr std::string_view kAllSignedIn =
     "\xC8\xAB\xB2\xBF\xC7\xA9\xB5\xBD\xCD\xEA\xB3\xC9\xA3\xAC\xC7\xEB\xCB\xA2\xD0\xC2\xBE\xA9\xB6"
     "\xB9\xCA\xFD\xBE\xDD";  // 全部签到完成，请刷新京豆数据
+// The end of a run that JD stopped answering: the network message of the
+// task rule, then how many shops got no reply ("无响应店铺：" + N + "个").
+inline constexpr std::string_view kShopsWithoutReply =
+    "\xCE\xDE\xCF\xEC\xD3\xA6\xB5\xEA\xC6\xCC\xA3\xBA";         // 无响应店铺：
+inline constexpr std::string_view kCountUnit = "\xB8\xF6";      // 个
+inline constexpr std::string_view kBeans = "\xBE\xA9\xB6\xB9";  // 京豆
 
 }  // namespace beanpod::signin::texts

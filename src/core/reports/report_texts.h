@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace beanpod::service::report_texts {
+namespace beanpod::reports::texts {
 
 inline constexpr std::string_view kStartCaption = "\xBF\xAA\xCA\xBC\xB2\xC9\xBC\xAF";  // 开始采集
 inline constexpr std::string_view kStopCaption = "\xCD\xA3\xD6\xB9\xB2\xC9\xBC\xAF";  // 停止采集
@@ -37,4 +37,4 @@ inline constexpr std::string_view kBusy =
     "\xB5\xB1\xC7\xB0\xD3\xD0\xC8\xCE\xCE\xF1\xBD\xF8\xD4\xDA\xBD\xF8\xD0\xD0\xA3\xAC\xC7\xEB\xCF"
     "\xC8\xCD\xA3\xD6\xB9\xBA\xF3\xD4\xD9\xBD\xF8\xD0\xD0\xB2\xD9\xD7\xF7";  // 当前有任务进在进行，请先停止后再进行操作
 
-}  // namespace beanpod::service::report_texts
+}  // namespace beanpod::reports::texts

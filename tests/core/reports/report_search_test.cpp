@@ -1,6 +1,6 @@
 // The trial report search against jdsim's maker's service, driven without widgets.
 
-#include "service/report_search.h"
+#include "reports/report_search.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "raw_server.h"
 #include "script/time_text.h"
 
-namespace beanpod::service {
+namespace beanpod::reports {
 namespace {
 
 using gifts::testing::gbk;
@@ -20,7 +20,7 @@ using gifts::testing::GiftFixture;
 using gifts::testing::utf8;
 
 // The tab as plain values: keywords handed out one per read (the last one
-// stays), the labels and the caption as written.
+// stays), the labels as written.
 class Controls final : public ReportSearchControls {
 public:
     Text keyword_text() const override {
@@ -35,14 +35,12 @@ public:
         hits = utf8(text);
         if (after_hits) after_hits();
     }
-    void set_button_caption(const Text& text) override { caption = utf8(text); }
 
     mutable std::mutex mutex_;
     mutable std::deque<Text> keywords{gbk("杯")};
     mutable int keyword_reads = 0;
     std::string progress = "获取进度：0/0页";
     std::string hits = "相关条数：0条";
-    std::string caption = "停止采集";
     std::function<void()> after_hits;
 };
 
@@ -61,16 +59,15 @@ protected:
     ReportSearchTest() { script::set_24_hour_locale(true); }
 
     std::string cell(int row, int column) const { return utf8(list.cell(row, column)); }
+    // The end's message, as the views show it.
     std::vector<std::string> messages() const {
-        std::vector<std::string> texts;
-        for (const auto& m : notifier.messages())
-            texts.push_back(utf8(m.text) + "|" + utf8(m.title));
-        return texts;
+        const EndMessage m = end_message(end);
+        return {utf8(m.text) + "|" + utf8(m.title)};
     }
     std::vector<std::pair<int, std::string>> requested() const { return maker.report_requests(); }
     void run() {
         session.task_running = true;
-        run_report_search(context);
+        end = run_report_search(context);
     }
 
     app::Session session;
@@ -80,7 +77,8 @@ protected:
                          {gbk("报告链接"), 0},
                          {gbk("商品链接"), 0}}};
     Controls controls;
-    ReportSearchContext context{settings, session, list, controls, notifier};
+    ReportSearchContext context{settings, session, list, controls};
+    app::RunEnd end;
 };
 
 const std::vector<std::string> kFinished{"试用报告数据采集完毕|提示信息"};
@@ -102,8 +100,9 @@ TEST_F(ReportSearchTest, TwoPagesOfTwentyThenTheEnd) {
     EXPECT_EQ(messages(), kFinished);
     EXPECT_EQ(requested().size(), 3u);
     EXPECT_EQ(maker.bad_report_signs(), 0);
-    EXPECT_FALSE(session.task_running);
-    EXPECT_EQ(controls.caption, "开始采集");
+    EXPECT_EQ(end.kind, app::EndKind::Finished);
+    EXPECT_EQ(end.counts.tried, 3);
+    EXPECT_EQ(end.counts.succeeded, 2);
 }
 
 TEST_F(ReportSearchTest, KeywordSpacesGoAndTheBoxIsReadForEveryPage) {
@@ -121,14 +120,13 @@ TEST_F(ReportSearchTest, KeywordSpacesGoAndTheBoxIsReadForEveryPage) {
 
 TEST_F(ReportSearchTest, NoKeywordNoRequest) {
     for (const char* keyword : {"   ", "\xE3\x80\x80 ", "", "输入搜索关键词", "输入 搜索关键词"}) {
-        notifier.clear();
         controls.keywords = {gbk(keyword)};
         run();
+        EXPECT_EQ(end.kind, app::EndKind::NothingToDo) << keyword;
         EXPECT_EQ(messages(), std::vector<std::string>{"请先输入关键词再进行搜索|提示信息"})
             << keyword;
     }
     EXPECT_TRUE(requested().empty());
-    EXPECT_EQ(controls.caption, "开始采集");
 }
 
 TEST_F(ReportSearchTest, AnUnreadablePageWithSuccessAddsNothingAndTheSearchGoesOn) {
@@ -148,21 +146,27 @@ TEST_F(ReportSearchTest, StopBetweenPagesKeepsThePageInHand) {
     run();
     EXPECT_EQ(list.row_count(), 20);
     EXPECT_EQ(requested().size(), 1u);
+    EXPECT_EQ(end.kind, app::EndKind::Stopped);
     EXPECT_EQ(messages(), kFinished);
 }
 
 TEST_F(ReportSearchTest, NoServiceOrNoReplySaysSo) {
     settings.set_endpoint(app::Role::MAKER_API, "");
     run();
-    ASSERT_EQ(notifier.messages().size(), 1u);
-    EXPECT_NE(utf8(notifier.messages()[0].text).find("MAKER_API"), std::string::npos);
+    EXPECT_EQ(end.kind, app::EndKind::Failed);
+    EXPECT_NE(messages()[0].find("MAKER_API"), std::string::npos);
     EXPECT_TRUE(sim.requests().empty());
 
-    notifier.clear();
+    // The counts of an earlier search do not stay beside the emptied list.
+    controls.progress = "获取进度：3/3页";
+    controls.hits = "相关条数：48条";
     settings.set_endpoint(app::Role::MAKER_API, "127.0.0.1:1");
     run();
+    EXPECT_EQ(end.kind, app::EndKind::NoReply);
+    EXPECT_EQ(end.counts.no_reply, 1);
     EXPECT_EQ(messages(), std::vector<std::string>{"无法连接试用报告服务，采集已中止|提示信息"});
-    EXPECT_EQ(controls.caption, "开始采集");
+    EXPECT_EQ(controls.progress, "获取进度：0/0页");
+    EXPECT_EQ(controls.hits, "相关条数：0条");
 }
 
 // A reply whose body breaks off is no answer of the service: neither the end
@@ -175,7 +179,6 @@ TEST_F(ReportSearchTest, ReplyCutShortIsTheServiceOutOfReach) {
                                 "Content-Length: 4000\r\n\r\n" +
                                     body);
         settings.set_endpoint(app::Role::MAKER_API, server.host());
-        notifier.clear();
         // Bounds the search should a broken page be taken for one.
         controls.after_hits = [this] { session.task_running = false; };
         run();
@@ -183,7 +186,7 @@ TEST_F(ReportSearchTest, ReplyCutShortIsTheServiceOutOfReach) {
             << body;
         EXPECT_EQ(server.connections(), 1) << body;
         EXPECT_EQ(controls.progress, "获取进度：0/0页") << body;
-        EXPECT_EQ(controls.caption, "开始采集");
+        EXPECT_EQ(end.kind, app::EndKind::NoReply);
     }
 }
 
@@ -211,4 +214,4 @@ TEST_F(ReportSearchTest, HostileRepliesEndInTheUsualTexts) {
 }
 
 }  // namespace
-}  // namespace beanpod::service
+}  // namespace beanpod::reports
