@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
     add_signin_command(app, chosen);
     add_reports_command(app, chosen);
     add_trials_commands(app, chosen);
+    add_history_command(app, chosen);
 
     try {
         app.parse(argc, argv);

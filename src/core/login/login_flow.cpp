@@ -253,9 +253,10 @@ void LoginFlow::refresh_balance() {
             return query_bean_balance(settings, jar);
         },
         [this](BeanBalance& balance) {
-            view_.show_balance(balance_caption(balance));
+            // Recorded first, so that a view showing the ledger finds it.
             if (balance.ok && context_.session.logged_in.load())
                 context_.ledger.record_balance_text(balance.balance);
+            view_.show_balance(balance_caption(balance));
         });
 }
 
