@@ -111,6 +111,7 @@ void add_gifts_commands(CLI::App& parent, Runner& chosen);
 void add_signin_command(CLI::App& parent, Runner& chosen);
 void add_reports_command(CLI::App& parent, Runner& chosen);
 void add_trials_commands(CLI::App& parent, Runner& chosen);
+void add_history_command(CLI::App& parent, Runner& chosen);
 // Parts of `gifts`, one file each.
 void add_gifts_list_command(CLI::App& gifts, Runner& chosen);
 void add_gifts_scan_command(CLI::App& gifts, Runner& chosen);

@@ -8,7 +8,9 @@
 
 #include "app/task_rule.h"
 #include "cli.h"
+#include "json_record.h"
 #include "log/log.h"
+#include "login/bean_balance.h"
 #include "script/time_text.h"
 #include "stop_signals.h"
 #include "web/encodings.h"
@@ -70,6 +72,23 @@ Cli::Cli(const GlobalOptions& options, const Streams& streams)
         return context_->settings.read_value(app::Settings::kEndpointSection, key);
     }));
     script::set_24_hour_locale(context_->settings.clock_24_hour());
+    // A store moved aside or not opened is said once, on standard error and
+    // as a JSON object of its own, whichever command opened the store.
+    context_->store.set_notice_handler([this](app::StoreNotice notice, const std::string& path) {
+        output_.error("beanpod-cli: " + utf8(app::store_notice_text(notice, path)));
+        if (!output_.json()) return;
+        auto object = new_record("notice", "store", context_->session.account_name());
+        put(object, "code", app::store_notice_code(notice));
+        put(object, "path", std::string_view(path));
+        put(object, "message", app::store_notice_text(notice, path));
+        output_.json_line(object);
+    });
+    // The balance once more after a run that won beans, for the ledger.
+    context_->ledger.set_balance_wanted([this] {
+        const login::BeanBalance balance =
+            login::query_bean_balance(context_->settings, context_->session.session_cookies);
+        if (balance.ok) context_->ledger.record_balance_text(balance.balance);
+    });
     if (options.adaptive_pacing) {
         web::PacingPolicy policy;
         policy.first_wait_seconds = options.pacing_first_wait;
@@ -123,7 +142,9 @@ int Cli::restore_login(bool shop_records) {
     }
     flow(shop_records);
     if (context_->session.logged_in) {
-        if (shop_records && !context_->session.store_open)
+        // A file that could not be opened has been told by the notice handler.
+        if (shop_records && !context_->session.store_open &&
+            context_->store.path_for(context_->session.account_name()).empty())
             output_.error("beanpod-cli: the shop records of this account could not be opened");
         return kDone;
     }

@@ -21,11 +21,16 @@ std::string rfc3339_now() {
 }
 
 script::JsonValue new_record(std::string_view type, app::Job job, const Text& account) {
+    return new_record(type, app::job_code(job), account);
+}
+
+script::JsonValue new_record(std::string_view type, std::string_view job_code,
+                             const Text& account) {
     script::JsonValue object = script::JsonValue::object();
     put(object, "schema", kSchemaVersion);
     put(object, "type", type);
     put(object, "time", std::string_view(rfc3339_now()));
-    put(object, "job", app::job_code(job));
+    put(object, "job", job_code);
     put(object, "account", account);
     return object;
 }

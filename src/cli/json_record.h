@@ -24,6 +24,8 @@ std::string rfc3339_now();
 
 // A new object with the envelope filled in; `account` is GBK.
 script::JsonValue new_record(std::string_view type, app::Job job, const Text& account);
+// The same for a command that is not one of the jobs ("history", "store").
+script::JsonValue new_record(std::string_view type, std::string_view job_code, const Text& account);
 
 // Members of an object, named by UTF-8-free ASCII keys; strings are GBK, as
 // the core's texts are (Output::json_line converts them).

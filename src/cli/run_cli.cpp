@@ -56,6 +56,7 @@ int run_cli(int argc, char** argv, std::istream& in, std::ostream& out, std::ost
     add_signin_command(app, chosen);
     add_reports_command(app, chosen);
     add_trials_commands(app, chosen);
+    add_history_command(app, chosen);
 
     try {
         app.parse(argc, argv);

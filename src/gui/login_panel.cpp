@@ -14,6 +14,7 @@
 #include "app/app_context.h"
 #include "clickable_label.h"
 #include "gbk_text.h"
+#include "ledger_view.h"
 #include "main_window.h"
 #include "picture_view.h"
 
@@ -72,6 +73,14 @@ LoginPanel::LoginPanel(MainWindow& window)
     connect(controls_.refresh_label, &ClickableLabel::left_pressed, this,
             [this] { flow_->refresh_balance(); });
     connect(controls_.logout_button, &QPushButton::clicked, this, [this] { flow_->logout(); });
+    connect(controls_.ledger_link, &ClickableLabel::left_pressed, this, &LoginPanel::open_ledger);
+    window_ = &window;
+    // A run that won beans asks for the balance from its task thread: the
+    // balance row (and the ledger's line) update by themselves.
+    context_.ledger.set_balance_wanted([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { flow_->refresh_balance(); }, Qt::QueuedConnection);
+    });
     controls_.password_edit->installEventFilter(this);
     controls_.login_button->installEventFilter(this);
 
@@ -83,6 +92,7 @@ LoginPanel::LoginPanel(MainWindow& window)
 }
 
 LoginPanel::~LoginPanel() {
+    context_.ledger.set_balance_wanted({});
     // The window's widgets are going: no outcome may be shown any more, and
     // the request in hand (bounded by its time-outs) only needs to end; it
     // uses the context, which outlives the window.
@@ -146,6 +156,8 @@ void LoginPanel::show_state(login::LoginState state) {
     controls_.avatar_box->setVisible(logged_in);
     controls_.name_label->setVisible(logged_in);
     controls_.logout_button->setVisible(logged_in);
+    controls_.ledger_link->setVisible(logged_in);
+    if (!logged_in && ledger_view_) ledger_view_->close();
 }
 
 void LoginPanel::show_status(const Text& text) { controls_.status_label->setText(from_gbk(text)); }
@@ -161,6 +173,23 @@ void LoginPanel::show_account_name(const Text& caption) {
 
 void LoginPanel::show_balance(const Text& caption) {
     controls_.balance_label->setText(from_gbk(caption));
+    // The reading has been recorded by now.
+    if (ledger_view_ && ledger_view_->isVisible()) ledger_view_->reload();
+}
+
+LedgerView* LoginPanel::ledger_view() const { return ledger_view_.data(); }
+
+void LoginPanel::open_ledger() {
+    if (!context_.session.logged_in.load()) return;
+    if (!ledger_view_) {
+        ledger_view_ = new LedgerView(context_, window_);
+        ledger_view_->setAttribute(Qt::WA_DeleteOnClose);
+    } else {
+        ledger_view_->reload();
+    }
+    ledger_view_->show();
+    ledger_view_->raise();
+    ledger_view_->activateWindow();
 }
 
 void LoginPanel::show_picture(login::PictureKind kind, const login::Picture& picture) {

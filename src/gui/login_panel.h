@@ -13,6 +13,7 @@
 #include <QDeadlineTimer>
 #include <QImage>
 #include <QObject>
+#include <QPointer>
 #include <QSize>
 #include <memory>
 
@@ -27,6 +28,8 @@ class AppContext;
 }
 
 namespace beanpod::gui {
+
+class LedgerView;
 
 class MainWindow;
 
@@ -72,6 +75,7 @@ private:
 
     void run_request(std::function<void()> work, std::function<void()> done);
     void press_login();
+    void open_ledger();
 
     app::AppContext& context_;
     const LoginControls controls_;
@@ -82,6 +86,13 @@ private:
     const QSize avatar_size_;
     QThread* worker_ = nullptr;
     std::unique_ptr<login::LoginFlow> flow_;
+    QWidget* window_ = nullptr;
+    // The bean ledger's window, made when first opened.
+    QPointer<LedgerView> ledger_view_;
+
+public:
+    // The bean ledger's window while it is open; null otherwise.
+    LedgerView* ledger_view() const;
 };
 
 }  // namespace beanpod::gui

@@ -69,6 +69,11 @@ LoginControls build_login_panel(QWidget* w) {
     c.logout_button = make_button(w, QStringLiteral("按钮_退出"), QStringLiteral("退出"),
                                   QRect(581, 148, 69, 23));
     c.logout_button->hide();
+    // Beside "退出", where the login button stands while logged out.
+    c.ledger_link = make_link_label(w, QStringLiteral("标签_京豆账本"), QStringLiteral("账本"),
+                                    QRect(662, 151, 26, 16));
+    c.ledger_link->setToolTip(QStringLiteral("京豆账本：每日获得京豆、余额与最近运行"));
+    c.ledger_link->hide();
 
     make_label(w, QStringLiteral("标签_状态"), QStringLiteral("状   态"), QRect(536, 178, 38, 16));
     c.status_label = make_label(w, QStringLiteral("标签_登陆状态"),

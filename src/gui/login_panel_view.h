@@ -28,6 +28,7 @@ struct LoginControls {
     QLabel* avatar_box = nullptr;           // "图片框_用户头像"
     QLabel* name_label = nullptr;           // "标签_登陆用户名"
     QPushButton* logout_button = nullptr;   // "按钮_退出"
+    ClickableLabel* ledger_link = nullptr;  // "标签_京豆账本": opens the bean ledger
     QLabel* status_label = nullptr;         // "标签_登陆状态"
     // The balance row (balance_row.h; the window fills these in).
     QLabel* balance_label = nullptr;          // "标签_京豆数量"

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/ledger.h"
+#include "app/session.h"
 #include "app/settings.h"
 #include "app/shop_store.h"
 #include "cli_in_process.h"
@@ -77,7 +79,9 @@ TEST_F(CliTest, StatusTellsLoggedInFromLoggedOutAndExpired) {
     log_in();
     out = run_cli({"status"});
     EXPECT_EQ(out.code, 0) << out.err;
-    EXPECT_EQ(out.out, "用户名：demo\n昵称：豆荚用户\n当前京豆数量：1234\n");
+    EXPECT_EQ(
+        out.out,
+        "用户名：demo\n昵称：豆荚用户\n当前京豆数量：1234\n今日获得京豆：0\n本周获得京豆：0\n");
     // A terminal shows no avatar, so none is downloaded.
     EXPECT_TRUE(sim.requests_to("/i.imageUpload/avatar.png").empty());
 
@@ -95,6 +99,86 @@ TEST_F(CliTest, StatusTellsLoggedInFromLoggedOutAndExpired) {
     EXPECT_NE(out.err.find("登陆信息已过期"), std::string::npos);
     // An expired login is reported, not thrown away: the stored cookies stay.
     EXPECT_FALSE(settings.read("cookies").empty());
+}
+
+TEST_F(CliTest, HistoryAndStatusReadTheLedger) {
+    log_in();
+    // The balance read by a login is a reading of the ledger.
+    ASSERT_EQ(run_cli({"status"}).code, 0);
+    {
+        app::ShopStore store(app::ShopStore::default_directory());
+        ASSERT_TRUE(store.open_store("demo"));
+        app::Session session;
+        app::Ledger ledger(store, session);
+        ledger.run_started(app::Job::Gifts);
+        ledger.row({app::Job::Gifts, 1, "1000001", true, true, 5});
+        ledger.row({app::Job::Gifts, 2, "1000002", false, false, 0});
+        ledger.row({app::Job::Gifts, 3, "1000003", true, true, 10});
+        ledger.run_ended(app::Job::Gifts, {});
+        ledger.run_started(app::Job::SignIn);
+        ledger.row({app::Job::SignIn, 1, "77", true, true, 2});
+        ledger.run_ended(app::Job::SignIn, {});
+    }
+    const std::string today = app::ShopStore::local_day(std::time(nullptr));
+
+    CliResult out = run_cli({"history", "--json", "--days", "7"});
+    ASSERT_EQ(out.code, 0) << out.err;
+    const auto lines = lines_of(out.out);
+    ASSERT_EQ(lines.size(), 2u) << out.out;
+    const auto day = parse_line(lines[0]);
+    EXPECT_EQ(field(day, "type"), "day");
+    EXPECT_EQ(field(day, "date"), today);
+    EXPECT_EQ(field(day, "beans.gifts"), "15");
+    EXPECT_EQ(field(day, "beans.signin"), "2");
+    EXPECT_EQ(field(day, "beans.trials"), "0");
+    EXPECT_EQ(field(day, "beans_total"), "17");
+    EXPECT_EQ(field(day, "runs"), "2");
+    EXPECT_EQ(field(day, "balance"), "1234");
+    const auto summary = parse_line(lines[1]);
+    EXPECT_EQ(field(summary, "type"), "summary");
+    EXPECT_EQ(field(summary, "end"), "finished");
+    EXPECT_EQ(field(summary, "exit_code"), "0");
+    EXPECT_EQ(field(summary, "counts.beans"), "17");
+    EXPECT_FALSE(field(summary, "message").empty());
+
+    out = run_cli({"history", "--job", "signin"});
+    ASSERT_EQ(out.code, 0) << out.err;
+    const auto text = lines_of(out.out);
+    ASSERT_EQ(text.size(), 3u) << out.out;
+    EXPECT_EQ(text[1].rfind(today, 0), 0u) << text[1];
+    EXPECT_NE(text[1].find(" 2 "), std::string::npos) << text[1];
+    EXPECT_NE(text[2].find("京豆 2"), std::string::npos) << text[2];
+    EXPECT_EQ(run_cli({"history", "--job", "reports"}).code, 2);
+    EXPECT_EQ(run_cli({"history", "--days", "0"}).code, 2);
+
+    out = run_cli({"status"});
+    EXPECT_NE(out.out.find("今日获得京豆：17\n本周获得京豆：17\n"), std::string::npos) << out.out;
+}
+
+TEST_F(CliTest, ADamagedStoreIsMovedAsideAndSaidOnce) {
+    log_in();
+    const auto directory = std::filesystem::path(app::ShopStore::default_directory());
+    std::filesystem::create_directories(directory);
+    std::ofstream(directory / "demo.edb") << "not a store at all";
+
+    CliResult out = run_cli({"--json", "history"});
+    ASSERT_EQ(out.code, 0) << out.err;
+    EXPECT_NE(out.err.find("本地记录文件已损坏"), std::string::npos) << out.err;
+    const auto lines = lines_of(out.out);
+    ASSERT_FALSE(lines.empty());
+    const auto notice = parse_line(lines[0]);
+    EXPECT_EQ(field(notice, "type"), "notice");
+    EXPECT_EQ(field(notice, "code"), "store_replaced");
+    const std::string aside = field(notice, "path");
+    EXPECT_EQ(aside.rfind((directory / "demo.edb.bad-").string(), 0), 0u) << aside;
+    std::ifstream kept(aside);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "not a store at all");
+    EXPECT_EQ(records(), 0);
+
+    // Said once: the next run finds a sound store.
+    out = run_cli({"--json", "history"});
+    ASSERT_EQ(out.code, 0) << out.err;
+    EXPECT_EQ(out.err.find("本地记录文件"), std::string::npos) << out.err;
 }
 
 // What JD and the maker's service send is printed, never obeyed by the

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <utility>
+#include "app/ledger.h"
 #include "app/notifier.h"
 #include "app/run_report.h"
 #include "app/session.h"
@@ -24,6 +25,11 @@ public:
         settings.set_notice_handler([&notifier](const Text& message) {
             notifier.message(message, Text("\xCC\xE1\xCA\xBE\xD0\xC5\xCF\xA2"));  // 提示信息
         });
+        // So is a damaged store moved aside, or one that could not be opened.
+        store.set_notice_handler([&notifier](StoreNotice notice, const std::string& path) {
+            notifier.message(store_notice_text(notice, path),
+                             Text("\xCC\xE1\xCA\xBE\xD0\xC5\xCF\xA2"));  // 提示信息
+        });
     }
     AppContext(const AppContext&) = delete;
     AppContext& operator=(const AppContext&) = delete;
@@ -32,8 +38,11 @@ public:
     Session session;
     ShopStore store;
     Notifier& notifier;
-    // Sees every run's start, rows and end (the bean ledger); none when null.
-    RunObserver* run_observer = nullptr;
+    // The account's bean ledger, in the account's store.
+    Ledger ledger{store, session};
+    // Sees every run's start, rows and end: the ledger, unless a test puts
+    // another in its place; none when null.
+    RunObserver* run_observer = &ledger;
     // Last, so that it is destroyed first: a task still running is stopped and
     // joined while the store and session it uses still exist.
     TaskRunner tasks{session.task_running};

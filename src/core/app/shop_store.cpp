@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <iterator>
 #include <vector>
 #include "app/session.h"
 #include "log/log.h"
@@ -31,6 +33,32 @@ constexpr const char* kCreateSchema =
     "CREATE TABLE jdshop(id INTEGER, shopid INTEGER, date TEXT);"
     "CREATE INDEX jdshop_shopid ON jdshop(shopid);"
     "COMMIT;";
+
+// The steps that bring a store from each version to the next, in order:
+// kMigrations[v] takes version v to v + 1. A store made before versions were
+// kept reads as version 0 (SQLite's default user_version); the day counters
+// may already be there, made by an earlier command line.
+constexpr const char* kMigrations[] = {
+    // 1: day counters and the bean ledger. A ledger item is one answered
+    // item that won beans, keyed by job, item and day, so that an item a
+    // resumed run meets again the same day is never counted twice; a run's
+    // beans are the sum of its items, kept in the run row as they come.
+    "CREATE TABLE IF NOT EXISTS daily_counts("
+    "day TEXT NOT NULL, kind TEXT NOT NULL, count INTEGER NOT NULL, PRIMARY KEY(day, kind));"
+    "CREATE TABLE ledger_runs(id INTEGER PRIMARY KEY, job TEXT NOT NULL, "
+    "started INTEGER NOT NULL, ended INTEGER, end_code TEXT, "
+    "tried INTEGER NOT NULL DEFAULT 0, beans INTEGER NOT NULL DEFAULT 0, "
+    "finished INTEGER NOT NULL DEFAULT 0);"
+    "CREATE INDEX ledger_runs_started ON ledger_runs(started);"
+    "CREATE TABLE ledger_items(job TEXT NOT NULL, item TEXT NOT NULL, day TEXT NOT NULL, "
+    "run INTEGER NOT NULL, beans INTEGER NOT NULL, time INTEGER NOT NULL, "
+    "PRIMARY KEY(job, item, day)) WITHOUT ROWID;"
+    "CREATE INDEX ledger_items_day ON ledger_items(day);"
+    "CREATE INDEX ledger_items_run ON ledger_items(run);"
+    "CREATE TABLE ledger_balances(time INTEGER NOT NULL, balance INTEGER NOT NULL);"
+    "CREATE INDEX ledger_balances_time ON ledger_balances(time);",
+};
+static_assert(std::size(kMigrations) == ShopStore::kSchemaVersion);
 
 bool is_plain_byte(unsigned char byte) {
     if (byte >= 0x80) return true;  // GBK characters
@@ -111,16 +139,34 @@ std::string uri_path(std::string_view path) {
     return out;
 }
 
-bool single_text_is(sqlite3* db, const char* sql, std::string_view expected) {
+// The first value of a one-row query as text; empty when there is none.
+std::optional<std::string> single_text(sqlite3* db, const char* sql, int* error = nullptr) {
     sqlite3_stmt* statement = nullptr;
-    bool matches = false;
-    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
+    std::optional<std::string> value;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(statement);
+    if (rc == SQLITE_ROW) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-        matches = text && std::string_view(text) == expected;
+        value = text ? std::string(text) : std::string();
+    } else if (error) {
+        *error = rc == SQLITE_DONE ? SQLITE_OK : rc;
     }
     sqlite3_finalize(statement);
-    return matches;
+    return value;
+}
+
+bool single_text_is(sqlite3* db, const char* sql, std::string_view expected) {
+    const auto value = single_text(db, sql);
+    return value && *value == expected;
+}
+
+enum class FileState { Sound, Damaged, Unreadable, Newer };
+
+// Whether SQLite's answer says something about the file itself rather than
+// about this moment (a lock held, no memory, no right to read it).
+bool says_damaged(int rc) {
+    const int primary = rc & 0xFF;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_FORMAT;
 }
 
 // Checks an existing file on a read-only connection, so that nothing (not
@@ -128,23 +174,108 @@ bool single_text_is(sqlite3* db, const char* sql, std::string_view expected) {
 // or not ours. Without a log beside it the file is the whole store, and it is
 // opened as immutable: a read-only connection to a WAL file would otherwise
 // leave "-wal" and "-shm" files beside a file that may not even be ours.
-bool is_sound_store(const std::string& path) {
+FileState check_store(const std::string& path) {
     sqlite3* db = nullptr;
     const bool has_log = file_exists(path + "-wal");
     const std::string uri =
         "file:" + uri_path(path) + (has_log ? "?mode=ro" : "?mode=ro&immutable=1");
-    bool sound = sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
-                                 nullptr) == SQLITE_OK &&
-                 single_text_is(db,
-                                "SELECT group_concat(name, ',') FROM "
-                                "(SELECT name FROM pragma_table_info('jdshop') ORDER BY cid)",
-                                "id,shopid,date") &&
-                 single_text_is(db, "PRAGMA quick_check", "ok");
+    FileState state = FileState::Sound;
+    int rc = sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    if (rc != SQLITE_OK) {
+        state = says_damaged(rc) ? FileState::Damaged : FileState::Unreadable;
+    } else {
+        int error = SQLITE_OK;
+        const auto columns =
+            single_text(db,
+                        "SELECT group_concat(name, ',') FROM "
+                        "(SELECT name FROM pragma_table_info('jdshop') ORDER BY cid)",
+                        &error);
+        const auto check = columns ? single_text(db, "PRAGMA quick_check", &error) : std::nullopt;
+        const auto version = check ? single_text(db, "PRAGMA user_version", &error) : std::nullopt;
+        if (!columns || !check || !version) {
+            // An empty file is no database at all: SQLite reads it as an
+            // empty one, which then has no table of ours.
+            state = error == SQLITE_OK || says_damaged(error) ? FileState::Damaged
+                                                              : FileState::Unreadable;
+        } else if (*columns != "id,shopid,date" || *check != "ok") {
+            state = FileState::Damaged;
+        } else if (std::atoll(version->c_str()) > ShopStore::kSchemaVersion) {
+            state = FileState::Newer;
+        }
+    }
     sqlite3_close(db);
-    return sound;
+    return state;
+}
+
+// Moves a damaged store (and its log) to "<path>.bad-<time>", kept, not
+// deleted: the user may want what is still readable in it. link() never
+// replaces an earlier one moved aside in the same second. Empty on failure.
+std::string move_aside(const std::string& path) {
+    const std::string base = path + ".bad-" + std::to_string(std::time(nullptr));
+    std::string aside = base;
+    for (int n = 2; ::link(path.c_str(), aside.c_str()) != 0; ++n) {
+        if (errno != EEXIST || n > 100) return {};
+        aside = base + "-" + std::to_string(n);
+    }
+    if (::unlink(path.c_str()) != 0) {
+        ::unlink(aside.c_str());
+        return {};
+    }
+    // A log left beside the new store would be read into it.
+    if (file_exists(path + "-wal")) ::rename((path + "-wal").c_str(), (aside + "-wal").c_str());
+    ::unlink((path + "-shm").c_str());
+    ::unlink((path + "-journal").c_str());
+    return aside;
+}
+
+bool same_file(const std::string& path, const struct stat& before) {
+    struct stat now {};
+    return ::lstat(path.c_str(), &now) == 0 && now.st_dev == before.st_dev &&
+           now.st_ino == before.st_ino;
+}
+
+// Brings an open store's schema to kSchemaVersion, in one write transaction
+// (another process may be doing the same: the version is read again inside).
+bool migrate(sqlite3* db, const std::string& path) {
+    const auto version = single_text(db, "PRAGMA user_version");
+    if (!version) return false;
+    if (std::atoll(version->c_str()) == ShopStore::kSchemaVersion) return true;
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    bool ok = true;
+    const auto inside = single_text(db, "PRAGMA user_version");
+    long long from = inside ? std::atoll(inside->c_str()) : -1;
+    if (from < 0 || from > ShopStore::kSchemaVersion) ok = false;
+    for (; ok && from < ShopStore::kSchemaVersion; ++from) {
+        char* message = nullptr;
+        if (sqlite3_exec(db, kMigrations[from], nullptr, nullptr, &message) != SQLITE_OK) {
+            log::error("store", "cannot bring " + path + " to version " + std::to_string(from + 1) +
+                                    ": " + (message ? message : "?"));
+            ok = false;
+        }
+        sqlite3_free(message);
+    }
+    const std::string set_version =
+        "PRAGMA user_version=" + std::to_string(ShopStore::kSchemaVersion);
+    ok = ok && sqlite3_exec(db, set_version.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ok && !sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (ok)
+        log::info("store",
+                  path + " is now at version " + std::to_string(ShopStore::kSchemaVersion));
+    return ok;
 }
 
 }  // namespace
+
+Text store_notice_text(StoreNotice notice, const std::string& path) {
+    if (notice == StoreNotice::Replaced)
+        return Text(store_texts::kReplacedBefore) + " " + path + Text(store_texts::kReplacedAfter);
+    return Text(store_texts::kUnusable) + path;
+}
+
+std::string_view store_notice_code(StoreNotice notice) {
+    return notice == StoreNotice::Replaced ? "store_replaced" : "store_unusable";
+}
 
 ShopStore::ShopStore(std::string directory) : directory_(std::move(directory)) {}
 
@@ -226,15 +357,77 @@ bool ShopStore::make_store_file(std::string_view account_name) const {
 }
 
 bool ShopStore::open_store(std::string_view account_name) {
+    std::optional<StoreNotice> notice;
+    std::string notice_path;
+    bool opened = false;
+    NoticeHandler handler;
+    {
+        std::lock_guard lock(mutex_);
+        opened = open_locked(account_name, notice, notice_path);
+        handler = notice_;
+    }
+    if (notice && handler) handler(*notice, notice_path);
+    return opened;
+}
+
+void ShopStore::set_notice_handler(NoticeHandler handler) {
     std::lock_guard lock(mutex_);
+    notice_ = std::move(handler);
+}
+
+ShopStore::NoticeHandler ShopStore::notice_handler() const {
+    std::lock_guard lock(mutex_);
+    return notice_;
+}
+
+std::string ShopStore::moved_aside() const {
+    std::lock_guard lock(mutex_);
+    return moved_aside_;
+}
+
+bool ShopStore::open_locked(std::string_view account_name, std::optional<StoreNotice>& notice,
+                            std::string& notice_path) {
     close_locked();
+    moved_aside_.clear();
     const std::string path = path_for(account_name);
+    notice_path = path;
+    if (path.empty()) return false;  // no account: nothing to tell
+    notice = StoreNotice::Unusable;
     if (!make_store_file_locked(path)) return false;
-    if (!is_regular_file(path) || !is_sound_store(path)) {
-        log::error("store", path + " is not a sound shop store: left as it is");
+    struct stat checked {};
+    if (!is_regular_file(path) || ::lstat(path.c_str(), &checked) != 0) {
+        log::error("store", path + " is not a regular file: left as it is");
         return false;
     }
-
+    switch (check_store(path)) {
+        case FileState::Sound:
+            break;
+        case FileState::Unreadable:
+            log::error("store", "cannot read " + path + ": left as it is");
+            return false;
+        case FileState::Newer:
+            log::error("store", path + " was written by a newer version: left as it is");
+            return false;
+        case FileState::Damaged: {
+            // Only the file that was checked: another process may have put
+            // a fresh store in its place meanwhile.
+            const std::string aside = same_file(path, checked) ? move_aside(path) : std::string();
+            if (aside.empty() && same_file(path, checked)) {
+                log::error("store",
+                           "cannot move the damaged " + path + " aside: " + std::strerror(errno));
+                return false;
+            }
+            if (!aside.empty()) {
+                log::warning("store", path + " was damaged; moved to " + aside);
+                moved_aside_ = aside;
+            }
+            if (!make_store_file_locked(path) || check_store(path) != FileState::Sound) {
+                log::error("store", "cannot make a fresh store at " + path);
+                return false;
+            }
+            break;
+        }
+    }
     sqlite3* db = nullptr;
     const bool opened =
         sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) ==
@@ -246,7 +439,8 @@ bool ShopStore::open_store(std::string_view account_name) {
         // cache) once it returns, so killing the process loses nothing; only a
         // power cut or a kernel crash can lose the appends since the last
         // checkpoint. FULL would sync the disk once per record.
-        sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) == SQLITE_OK &&
+        migrate(db, path);
     db_ = db;
     path_ = path;
     const bool prepared =
@@ -275,8 +469,15 @@ bool ShopStore::open_store(std::string_view account_name) {
         log::error("store",
                    "cannot open " + path + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory"));
         close_locked();
+        return false;
     }
-    return prepared;
+    if (moved_aside_.empty()) {
+        notice.reset();
+    } else {
+        notice = StoreNotice::Replaced;
+        notice_path = moved_aside_;
+    }
+    return true;
 }
 
 bool ShopStore::is_open() const {
@@ -432,6 +633,76 @@ std::vector<ShopRecord> ShopStore::records() const {
         log::error("store", "listing " + path_ + " failed: " + sqlite3_errstr(rc));
     sqlite3_finalize(statement);
     return out;
+}
+
+std::string ShopStore::local_day(std::time_t time) {
+    std::tm local{};
+    ::localtime_r(&time, &local);
+    char buffer[16];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d", &local);
+    return buffer;
+}
+
+std::optional<long long> ShopStore::count_today(std::string_view kind) const {
+    std::optional<long long> count;
+    with_connection([&](sqlite3* db) {
+        sqlite3_stmt* statement = nullptr;
+        const std::string day = local_day(std::time(nullptr));
+        if (sqlite3_prepare_v2(db, "SELECT count FROM daily_counts WHERE day = ?1 AND kind = ?2",
+                               -1, &statement, nullptr) != SQLITE_OK)
+            return false;
+        sqlite3_bind_text(statement, 1, day.data(), static_cast<int>(day.size()), SQLITE_STATIC);
+        sqlite3_bind_text(statement, 2, kind.data(), static_cast<int>(kind.size()), SQLITE_STATIC);
+        const int rc = sqlite3_step(statement);
+        if (rc == SQLITE_ROW) count = sqlite3_column_int64(statement, 0);
+        if (rc == SQLITE_DONE) count = 0;
+        if (!count)
+            log::error("store", "day count read failed in " + path_ + ": " + sqlite3_errstr(rc));
+        sqlite3_finalize(statement);
+        return count.has_value();
+    });
+    return count;
+}
+
+std::optional<long long> ShopStore::add_today(std::string_view kind, long long steps) {
+    std::optional<long long> count;
+    with_connection([&](sqlite3* db) {
+        sqlite3_stmt* statement = nullptr;
+        const std::string day = local_day(std::time(nullptr));
+        if (sqlite3_prepare_v2(db,
+                               "INSERT INTO daily_counts(day, kind, count) VALUES(?1, ?2, ?3) "
+                               "ON CONFLICT(day, kind) DO UPDATE SET count = count + ?3 "
+                               "RETURNING count",
+                               -1, &statement, nullptr) != SQLITE_OK)
+            return false;
+        sqlite3_bind_text(statement, 1, day.data(), static_cast<int>(day.size()), SQLITE_STATIC);
+        sqlite3_bind_text(statement, 2, kind.data(), static_cast<int>(kind.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(statement, 3, steps);
+        int rc = sqlite3_step(statement);
+        long long value = 0;
+        if (rc == SQLITE_ROW) {
+            value = sqlite3_column_int64(statement, 0);
+            rc = sqlite3_step(statement);  // to its end, so that the write commits
+        }
+        if (rc == SQLITE_DONE) {
+            count = value;
+        } else {
+            log::error("store", "day count write failed in " + path_ + ": " + sqlite3_errstr(rc));
+        }
+        sqlite3_finalize(statement);
+        return count.has_value();
+    });
+    return count;
+}
+
+bool ShopStore::with_connection(const std::function<bool(sqlite3* db)>& work) {
+    std::lock_guard lock(mutex_);
+    return db_ && work(db_);
+}
+
+bool ShopStore::with_connection(const std::function<bool(sqlite3* db)>& work) const {
+    std::lock_guard lock(mutex_);
+    return db_ && work(db_);
 }
 
 void ShopStore::close_store() {

@@ -148,6 +148,8 @@ void LoginFlow::show_logged_in(const Account& account) {
     view_.show_balance(balance_caption(account.balance));
     set_state(LoginState::LoggedIn);
     view_.show_status(Text(login_texts::kLoggedIn));
+    // After set_state: the account's store is the one the reading goes to.
+    if (account.balance.ok) context_.ledger.record_balance_text(account.balance.balance);
 }
 
 // ---- start-up -----------------------------------------------------------------
@@ -251,7 +253,12 @@ void LoginFlow::refresh_balance() {
             if (pause.count() > 0) std::this_thread::sleep_for(pause);
             return query_bean_balance(settings, jar);
         },
-        [this](BeanBalance& balance) { view_.show_balance(balance_caption(balance)); });
+        [this](BeanBalance& balance) {
+            // Recorded first, so that a view showing the ledger finds it.
+            if (balance.ok && context_.session.logged_in.load())
+                context_.ledger.record_balance_text(balance.balance);
+            view_.show_balance(balance_caption(balance));
+        });
 }
 
 // ---- QR login ---------------------------------------------------------------------

@@ -279,7 +279,7 @@ TEST_F(ShopStoreTest, OverlongAccountNamesStayDistinct) {
     EXPECT_FALSE(store.has_shop("7"));
 }
 
-TEST_F(ShopStoreTest, DamagedStoreFilesAreRefusedAndLeftUntouched) {
+TEST_F(ShopStoreTest, DamagedStoreFilesAreMovedAsideAndToldOnce) {
     // A sound store to damage, filled in one transaction to be quick.
     {
         ShopStore store(directory_);
@@ -305,42 +305,140 @@ TEST_F(ShopStoreTest, DamagedStoreFilesAreRefusedAndLeftUntouched) {
     for (std::size_t i = 4096; i < scribbled.size(); i += 7) scribbled[i] = static_cast<char>(0xA5);
     std::string bad_header = sound;
     bad_header.replace(0, 16, "not a database!!");
+    std::string foreign;  // a sound SQLite database that is not a store of ours
+    {
+        const fs::path path = dir_ / "foreign.db";
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE jdshop(a, b); INSERT INTO jdshop VALUES(1, 2);",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+        foreign = bytes_of(path);
+    }
     const std::pair<const char*, std::string> cases[] = {
         {"text file", "this is not a store\n"},
         {"empty file", ""},
         {"bad header", bad_header},
         {"truncated", truncated},
         {"scribbled pages", scribbled},
+        {"foreign database", foreign},
     };
+    std::vector<std::pair<StoreNotice, std::string>> told;
     ShopStore store(directory_);
+    store.set_notice_handler(
+        [&](StoreNotice notice, const std::string& path) { told.emplace_back(notice, path); });
+    int n = 0;
     for (const auto& [name, bytes] : cases) {
-        const fs::path path = fs::path(directory_) / "damaged.edb";
+        const std::string account = "damaged" + std::to_string(++n);
+        const fs::path path = fs::path(directory_) / (account + ".edb");
         std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-        EXPECT_FALSE(store.open_store("damaged")) << name;
-        EXPECT_FALSE(store.is_open()) << name;
-        EXPECT_FALSE(store.has_shop("1")) << name;
-        store.append_record(1, "1", "d");
-        EXPECT_EQ(bytes_of(path), bytes) << name << ": the file must stay as it was";
-        EXPECT_FALSE(fs::exists(path.string() + "-wal")) << name << ": nothing left beside it";
-        EXPECT_FALSE(fs::exists(path.string() + "-shm")) << name << ": nothing left beside it";
+        std::ofstream(path.string() + "-shm", std::ios::binary) << "stale";
+        told.clear();
+        ASSERT_TRUE(store.open_store(account)) << name;
+        ASSERT_EQ(told.size(), 1u) << name;
+        EXPECT_EQ(told[0].first, StoreNotice::Replaced) << name;
+        const std::string aside = told[0].second;
+        EXPECT_EQ(aside, store.moved_aside()) << name;
+        EXPECT_EQ(aside.rfind(path.string() + ".bad-", 0), 0u) << name << ": " << aside;
+        EXPECT_TRUE(bytes_of(aside) == bytes) << name << ": the damaged file is kept as it was";
+        EXPECT_EQ(mode_of(path), 0600) << name;
+        // The fresh store works, and the next open has nothing to tell.
+        EXPECT_EQ(store.record_count(), 0) << name;
+        EXPECT_TRUE(store.append_next_record("5", "d")) << name;
+        told.clear();
+        ASSERT_TRUE(store.open_store(account)) << name;
+        EXPECT_TRUE(told.empty()) << name;
+        EXPECT_TRUE(store.has_shop("5")) << name;
     }
-    // A sound SQLite database that is not a store of ours.
-    const fs::path foreign = fs::path(directory_) / "foreign.edb";
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(foreign.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE jdshop(a, b); INSERT INTO jdshop VALUES(1, 2);",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
-    const std::string foreign_bytes = bytes_of(foreign);
-    EXPECT_FALSE(store.open_store("foreign"));
-    EXPECT_EQ(bytes_of(foreign), foreign_bytes);
 
-    // A FIFO where the file should be: refused at once, not waited on.
+    // What cannot be read for another reason is left as it is, and said.
     const fs::path fifo = fs::path(directory_) / "fifo.edb";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    told.clear();
     EXPECT_FALSE(store.open_store("fifo"));
+    EXPECT_FALSE(store.is_open());
+    EXPECT_FALSE(store.has_shop("5"));
     EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].first, StoreNotice::Unusable);
+
+    const fs::path newer = fs::path(directory_) / "newer.edb";
+    fs::copy_file(fs::path(directory_) / "sound.edb", newer);
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(newer.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version=99", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const std::string newer_bytes = bytes_of(newer);
+    told.clear();
+    EXPECT_FALSE(store.open_store("newer"));
+    EXPECT_TRUE(bytes_of(newer) == newer_bytes) << "a newer version's store is not touched";
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].first, StoreNotice::Unusable);
+}
+
+TEST_F(ShopStoreTest, AStoreOfTheEarlierFormatIsBroughtUpToDate) {
+    // The file as the program wrote it before its schema had a version:
+    // the records, and the day counts an earlier command line added.
+    ASSERT_TRUE(platform::make_directories(directory_, 0700));
+    const fs::path path = fs::path(directory_) / "old.edb";
+    const std::string today = ShopStore::local_day(std::time(nullptr));
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        const std::string sql =
+            "PRAGMA journal_mode=WAL;"
+            "CREATE TABLE jdshop(id INTEGER, shopid INTEGER, date TEXT);"
+            "CREATE INDEX jdshop_shopid ON jdshop(shopid);"
+            "INSERT INTO jdshop VALUES(1, 1000001, '2026-12-01 08:00:00'),"
+            "(2, 1000002, '2026-12-01 08:00:05');"
+            "CREATE TABLE daily_counts(day TEXT NOT NULL, kind TEXT NOT NULL, "
+            "count INTEGER NOT NULL, PRIMARY KEY(day, kind));"
+            "INSERT INTO daily_counts VALUES('" +
+            today + "', 'follows', 7);";
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    ShopStore store(directory_);
+    bool told = false;
+    store.set_notice_handler([&](StoreNotice, const std::string&) { told = true; });
+    ASSERT_TRUE(store.open_store("old"));
+    EXPECT_FALSE(told);
+    EXPECT_EQ(store.records(), (std::vector<ShopRecord>{{1, 1000001, "2026-12-01 08:00:00"},
+                                                        {2, 1000002, "2026-12-01 08:00:05"}}));
+    EXPECT_EQ(store.count_today("follows"), 7);
+    long long version = -1;
+    store.with_connection([&](sqlite3* db) {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr);
+        if (sqlite3_step(statement) == SQLITE_ROW) version = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+        return true;
+    });
+    EXPECT_EQ(version, ShopStore::kSchemaVersion);
+    EXPECT_EQ(store.moved_aside(), "");
+    store.close_store();
+    // Opened again, it is taken as it is.
+    ASSERT_TRUE(store.open_store("old"));
+    EXPECT_EQ(store.record_count(), 2);
+}
+
+TEST_F(ShopStoreTest, DayCountersAreSharedByEveryProcessOfTheDay) {
+    ShopStore first(directory_);
+    ShopStore second(directory_);
+    EXPECT_EQ(first.count_today("follows"), std::nullopt) << "nothing open";
+    ASSERT_TRUE(first.open_store("a"));
+    ASSERT_TRUE(second.open_store("a"));
+    EXPECT_EQ(first.count_today("follows"), 0);
+    EXPECT_EQ(first.add_today("follows"), 1);
+    EXPECT_EQ(second.add_today("follows", 4), 5);
+    EXPECT_EQ(first.count_today("follows"), 5);
+    EXPECT_EQ(second.count_today("applies"), 0);
+    // Clearing the shop records leaves the counts.
+    ASSERT_TRUE(first.clear_records());
+    EXPECT_EQ(second.count_today("follows"), 5);
 }
 
 TEST_F(ShopStoreTest, UnusableDirectoryGivesNoStore) {
