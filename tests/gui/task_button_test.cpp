@@ -215,7 +215,9 @@ TEST_F(TaskButtonTest, ClosingTheWindowStopsTheTaskWithoutWaitingForIt) {
     trial_.hold_last_item = true;
     QTest::mouseClick(trial_button_, Qt::LeftButton);
     ASSERT_TRUE(wait_until([&] { return trial_.items > 0; }));
-    window_->close();  // returns although the task still holds its item
+    MessageBox::set_next_answer(true);  // "stop the task and close?" Yes
+    window_->close();                   // returns although the task still holds its item
+    EXPECT_TRUE(MessageBox::last_shown().question);
     EXPECT_FALSE(context_->session.task_running);
     EXPECT_TRUE(context_->tasks.busy());
     trial_.hold_last_item = false;
