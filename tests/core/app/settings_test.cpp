@@ -56,14 +56,15 @@ TEST_F(SettingsTest, LoginKeysAndTheirDefaults) {
         std::string expected;
     };
     const Case cases[] = {
-        {"no file: exhnum default", "", "exhnum", "1000"},
+        // The gift job's defaults are its options' (gifts/gift_options.h).
+        {"no file: exhnum empty", "", "exhnum", ""},
         {"no file: others empty", "", "UserName", ""},
         {"no file: exhsid empty", "", "exhsid", ""},
-        {"exhnum absent", kLoginHeader + "\r\nexhsid=12\r\n", "exhnum", "1000"},
+        {"exhnum absent", kLoginHeader + "\r\nexhsid=12\r\n", "exhnum", ""},
         {"exhnum present but empty", kLoginHeader + "\r\nexhnum=\r\n", "exhnum", ""},
         {"exhnum only blanks", kLoginHeader + "\r\nexhnum= \t \r\n", "exhnum", ""},
         {"exhnum set", kLoginHeader + "\r\nexhnum=250\r\n", "exhnum", "250"},
-        {"exhnum in another section", "[other]\r\nexhnum=7\r\n", "exhnum", "1000"},
+        {"exhnum in another section", "[other]\r\nexhnum=7\r\n", "exhnum", ""},
         {"exhsid", kLoginHeader + "\r\nexhsid=1000001031\r\n", "exhsid", "1000001031"},
         {"UserName trimmed", kLoginHeader + "\r\nUserName=  zhang san\t\r\n", "UserName",
          "zhang san"},
