@@ -128,7 +128,9 @@ inline LoopFigures exhaustive_core_run(const app::Settings& settings, const std:
     });
     gifts::GiftRunState state;
     QuietNotifier notifier;
-    gifts::GiftRunContext context{settings, session, store, list, controls, state, notifier, {}, app::StopToken(session.task_running)};
+    gifts::GiftRunContext context{settings, session,  store,
+                                  list,     controls, state,
+                                  notifier, {},       app::StopToken(session.task_running)};
     session.task_running = true;
     const LoopFigures figures = timed_loop(shops, [&] { gifts::run_gift_collection(context); });
     if (drawn) {

@@ -12,16 +12,16 @@ struct EndExit {
 };
 // Stopped is a signal's stop (a stop for the follow limit ends as LimitReached).
 constexpr EndExit kEndExits[] = {
-    {app::EndKind::Finished, kDone},          {app::EndKind::Stopped, kInterrupted},
-    {app::EndKind::NoReply, kFailure},        {app::EndKind::LimitReached, kDone},
+    {app::EndKind::Finished, kDone},           {app::EndKind::Stopped, kInterrupted},
+    {app::EndKind::NoReply, kFailure},         {app::EndKind::LimitReached, kDone},
     {app::EndKind::NotLoggedIn, kNotLoggedIn}, {app::EndKind::SessionExpired, kNotLoggedIn},
-    {app::EndKind::NothingToDo, kFailure},    {app::EndKind::Failed, kFailure},
+    {app::EndKind::NothingToDo, kFailure},     {app::EndKind::Failed, kFailure},
 };
 
 // A shop ID as a number where it is one.
 void put_id(script::JsonValue& object, const Text& id) {
-    const bool numeric = !id.empty() && id.size() <= 18 &&
-                         id.find_first_not_of("0123456789") == Text::npos;
+    const bool numeric =
+        !id.empty() && id.size() <= 18 && id.find_first_not_of("0123456789") == Text::npos;
     if (numeric)
         put(object, "id", text::leading_integer(id));
     else

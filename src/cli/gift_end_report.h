@@ -19,8 +19,9 @@ script::JsonValue gift_row_record(const gifts::GiftRowEvent& row, const Text& ac
 
 // The run's one summary: "end", "exit_code", "message" (never empty),
 // "counts", "resume_at" (the list row or the shop ID the next run starts at)
-// and "mode" ("list" or "scan"); `exit_code` is the one the process ends with. `message` (GBK) replaces the run's own end
-// message where the command line knows better (a refusal before the run).
+// and "mode" ("list" or "scan"); `exit_code` is the one the process ends with. `message` (GBK)
+// replaces the run's own end message where the command line knows better (a refusal before the
+// run).
 script::JsonValue gift_summary_record(const app::RunEnd& end, bool scan, const Text& account,
                                       int exit_code, const Text& message = {});
 

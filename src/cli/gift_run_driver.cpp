@@ -37,13 +37,14 @@ struct RowPrinter {
             // The list's cells, as the window shows the row.
             const bool found = !row.jd_text.empty();
             const gifts::GiftCells cells = gifts::gift_cells(row.outcome, found, row.jd_text);
-            cli.out().line(row_text({std::to_string(row.row), row.item_id, cells.prize,
-                                     cells.state, script::format_time_text(1, 0)}));
+            cli.out().line(row_text({std::to_string(row.row), row.item_id, cells.prize, cells.state,
+                                     script::format_time_text(1, 0)}));
         }
         cli.out().progress(processed);
         // A scan can run for days: its rows, printed, are of no more use.
         if (exhaustive && row.row > 1) job.table.release_rows_before(static_cast<int>(row.row - 1));
-        if (row.outcome == gifts::GiftOutcome::Drawn || row.outcome == gifts::GiftOutcome::Refused) {
+        if (row.outcome == gifts::GiftOutcome::Drawn ||
+            row.outcome == gifts::GiftOutcome::Refused) {
             // Drawing a follower package follows the shop, whatever JD answered.
             follows_today = follows.add_one();
             if (follows_today >= cli.options().max_follows && !limit_reached) {
@@ -173,8 +174,8 @@ GiftRunOutcome drive_gift_run(Cli& cli, GiftRunJob& job) {
 
     if (refused != kDone || !ended) {
         outcome.exit_code = refused != kDone ? refused : kFailure;
-        outcome.end.kind = outcome.exit_code == kNotLoggedIn ? app::EndKind::NotLoggedIn
-                                                             : app::EndKind::NoReply;
+        outcome.end.kind =
+            outcome.exit_code == kNotLoggedIn ? app::EndKind::NotLoggedIn : app::EndKind::NoReply;
         return outcome;
     }
     outcome.ran = true;
@@ -201,8 +202,7 @@ int finish_gift_run(Cli& cli, const GiftRunJob& job, GiftRunOutcome& outcome, bo
         refusal = said.empty() ? Text(app::task_texts::kNetworkFailed) : said.back();
     }
     if (cli.out().json()) {
-        cli.out().json_line(
-            gift_summary_record(end, scan, account, outcome.exit_code, refusal));
+        cli.out().json_line(gift_summary_record(end, scan, account, outcome.exit_code, refusal));
     } else if (outcome.ran) {
         switch (end.kind) {
             case app::EndKind::Finished:

@@ -26,7 +26,7 @@ struct GiftRunJob {
 struct GiftRunOutcome {
     int exit_code = kDone;
     app::RunEnd end;
-    bool ran = false;  // the run started (no refusal before it)
+    bool ran = false;                                  // the run started (no refusal before it)
     std::map<gifts::GiftOutcome, long long> outcomes;  // rows per outcome
 };
 

@@ -16,10 +16,10 @@
 #include "gbk_text.h"
 #include "gifts/gift_options.h"
 #include "gifts/gift_texts.h"
-#include "login/login_flow.h"
 #include "gifts/packaged_shop_list.h"
 #include "gifts/read_text_file.h"
 #include "list_view.h"
+#include "login/login_flow.h"
 #include "task_button.h"
 #include "text/text.h"
 
@@ -28,9 +28,7 @@ namespace {
 
 constexpr std::chrono::milliseconds kTypingPause{1000};
 
-QString default_text(gifts::GiftField field) {
-    return from_gbk(Text(gifts::field_default(field)));
-}
+QString default_text(gifts::GiftField field) { return from_gbk(Text(gifts::field_default(field))); }
 
 QTimer* make_check_timer(QObject* parent, std::function<void()> check) {
     auto* timer = new QTimer(parent);
@@ -85,8 +83,8 @@ void GiftTab::build_controls() {
     auto* settings_rule = make_rule(this, QStringLiteral("标签33"), on_page(535, 412, 161, 14));
     start_row_box_ = make_check(this, QStringLiteral("选择框_指定领取初始ID"),
                                 QStringLiteral("指定初始领取ID"), on_page(535, 429, 112, 20));
-    start_row_ = make_edit(this, QStringLiteral("编辑框_初始ID"), default_text(gifts::GiftField::StartRow),
-                           on_page(649, 429, 46, 20));
+    start_row_ = make_edit(this, QStringLiteral("编辑框_初始ID"),
+                           default_text(gifts::GiftField::StartRow), on_page(649, 429, 46, 20));
     start_row_->setEnabled(false);
     list_mode_widgets_ = {packaged_title, packaged_rule,    other_title,     other_rule,
                           settings_rule,  packaged_button_, packaged_count_, clipboard_button_,
@@ -117,12 +115,13 @@ void GiftTab::build_controls() {
                              on_page(555, 455, 140, 16));
     interval_box_ = make_check(this, QStringLiteral("选择框_启用关注领取间隔"),
                                QStringLiteral("领取间隔"), on_page(535, 477, 74, 20));
-    interval_start_ = make_edit(this, QStringLiteral("编辑框_关注领取间隔起始"),
-                                default_text(gifts::GiftField::IntervalStart),
-                                on_page(611, 477, 32, 20));
+    interval_start_ =
+        make_edit(this, QStringLiteral("编辑框_关注领取间隔起始"),
+                  default_text(gifts::GiftField::IntervalStart), on_page(611, 477, 32, 20));
     make_label(this, QString(), QStringLiteral("-"), on_page(646, 479, 8, 16));
-    interval_end_ = make_edit(this, QStringLiteral("编辑框_关注领取间隔结束"),
-                              default_text(gifts::GiftField::IntervalEnd), on_page(655, 477, 32, 20));
+    interval_end_ =
+        make_edit(this, QStringLiteral("编辑框_关注领取间隔结束"),
+                  default_text(gifts::GiftField::IntervalEnd), on_page(655, 477, 32, 20));
     make_label(this, QString(), QStringLiteral("秒"), on_page(689, 479, 12, 16));
     interval_start_->setEnabled(false);
     interval_end_->setEnabled(false);
@@ -198,10 +197,10 @@ struct EndView {
     bool network_status;  // the status line says the network failed
 };
 constexpr EndView kEndViews[] = {
-    {app::EndKind::Finished, true, false},       {app::EndKind::Stopped, true, false},
-    {app::EndKind::NoReply, true, true},         {app::EndKind::LimitReached, true, false},
-    {app::EndKind::NothingToDo, true, false},    {app::EndKind::Failed, true, false},
-    {app::EndKind::NotLoggedIn, false, false},   {app::EndKind::SessionExpired, false, false},
+    {app::EndKind::Finished, true, false},     {app::EndKind::Stopped, true, false},
+    {app::EndKind::NoReply, true, true},       {app::EndKind::LimitReached, true, false},
+    {app::EndKind::NothingToDo, true, false},  {app::EndKind::Failed, true, false},
+    {app::EndKind::NotLoggedIn, false, false}, {app::EndKind::SessionExpired, false, false},
 };
 
 }  // namespace
@@ -211,7 +210,8 @@ void GiftTab::show_run_end(const app::RunEnd& end) {
         if (view.kind != end.kind) continue;
         if (view.network_status) {
             gate_.run([this] {
-                if (hooks_.show_status) hooks_.show_status(Text(login::login_texts::kNetworkFailed));
+                if (hooks_.show_status)
+                    hooks_.show_status(Text(login::login_texts::kNetworkFailed));
             });
         }
         if (view.message)
@@ -302,9 +302,8 @@ void GiftTab::validate_start_row() {
 
 void GiftTab::validate_interval_end() {
     if (!has_problem(gifts::GiftProblem::IntervalEndTooSmall)) return;
-    context_.notifier.message(
-        Text(gifts::problem_message(gifts::GiftProblem::IntervalEndTooSmall)),
-        Text(gifts::texts::kNoticeTitle));
+    context_.notifier.message(Text(gifts::problem_message(gifts::GiftProblem::IntervalEndTooSmall)),
+                              Text(gifts::texts::kNoticeTitle));
     interval_end_->setText(interval_start_->text());
     interval_end_check_->stop();
 }

@@ -66,10 +66,10 @@ enum class GiftProblem {
 std::string_view problem_message(GiftProblem problem);
 
 struct GiftOptions {
-    GiftMode mode = GiftMode::List;           // "单选框_列表模式" / "单选框_穷举模式"
-    bool start_row_chosen = false;            // "选择框_指定领取初始ID"
-    bool bean_only = true;                    // "选择框_不领取无京豆礼包"
-    bool interval_enabled = false;            // "选择框_启用关注领取间隔"
+    GiftMode mode = GiftMode::List;  // "单选框_列表模式" / "单选框_穷举模式"
+    bool start_row_chosen = false;   // "选择框_指定领取初始ID"
+    bool bean_only = true;           // "选择框_不领取无京豆礼包"
+    bool interval_enabled = false;   // "选择框_启用关注领取间隔"
     Text start_row_text{field_default(GiftField::StartRow)};
     Text interval_start_text{field_default(GiftField::IntervalStart)};
     Text interval_end_text{field_default(GiftField::IntervalEnd)};

@@ -99,7 +99,8 @@ protected:
         const std::string both_cas = (scratch.path() / "both-ca.pem").string();
         {
             std::ofstream out(both_cas);
-            out << std::ifstream(sim.ca_file()).rdbuf() << std::ifstream(host->sim->ca_file()).rdbuf();
+            out << std::ifstream(sim.ca_file()).rdbuf()
+                << std::ifstream(host->sim->ca_file()).rdbuf();
         }
         settings.set_ca_file(both_cas);
         web::set_transport_config({.extra_ca_file = both_cas});
@@ -171,9 +172,9 @@ TEST_F(GiftRunTest, ListRunSkipsRecordedShopsAndRecordsEveryOtherOutcome) {
     EXPECT_EQ(state.last_mode, 1);
 
     // The same run in typed values: outcomes, beans as numbers, counts.
-    EXPECT_EQ(outcomes(), (std::vector<GiftOutcome>{GiftOutcome::AlreadyDone, GiftOutcome::Drawn,
-                                                    GiftOutcome::NotOpened,
-                                                    GiftOutcome::AlreadyDrawn}));
+    EXPECT_EQ(outcomes(),
+              (std::vector<GiftOutcome>{GiftOutcome::AlreadyDone, GiftOutcome::Drawn,
+                                        GiftOutcome::NotOpened, GiftOutcome::AlreadyDrawn}));
     EXPECT_EQ(rows[1].row, 2);
     EXPECT_EQ(rows[1].item_id, "102");
     EXPECT_EQ(rows[1].beans, 5);
@@ -344,9 +345,9 @@ TEST_F(GiftRunTest, StoreThatCouldNotBeOpenedNeitherSkipsNorRecords) {
     app::ShopStore blocked((scratch.path() / "blocked").string());
     session.store_open = blocked.open_store("alice");
     ASSERT_FALSE(session.store_open);
-    GiftRunContext blocked_context{settings, session, blocked, list,
-                                   controls, state,   notifier, {},
-                                   app::StopToken(session.task_running)};
+    GiftRunContext blocked_context{settings, session,  blocked,
+                                   list,     controls, state,
+                                   notifier, {},       app::StopToken(session.task_running)};
     import_shops({"401", "402"});
 
     session.task_running = true;
@@ -442,8 +443,7 @@ TEST_F(GiftRunTest, StoreThatRefusesAppendsIsToldOnceAndRecordsNothing) {
     EXPECT_EQ(shops.queried_shops().size(), 3u);
     EXPECT_EQ(store.record_count(), 0);
     ASSERT_EQ(notifier.messages().size(), 1u);
-    EXPECT_EQ(notifier.messages()[0].text,
-              gbk("本地领取记录保存失败，这些店铺下次不会被跳过"));
+    EXPECT_EQ(notifier.messages()[0].text, gbk("本地领取记录保存失败，这些店铺下次不会被跳过"));
 }
 
 TEST_F(GiftRunTest, BadReplyForOneShopDoesNotStopTheRun) {
@@ -742,9 +742,9 @@ TEST_F(GiftRunTest, CountsAndTheObserverSeeEveryRowWithARequest) {
     context.observer = &observer;
 
     const app::RunEnd end = run();
-    EXPECT_EQ(outcomes(), (std::vector<GiftOutcome>{GiftOutcome::Drawn, GiftOutcome::NoBeans,
-                                                    GiftOutcome::Refused,
-                                                    GiftOutcome::AlreadyDone}));
+    EXPECT_EQ(outcomes(),
+              (std::vector<GiftOutcome>{GiftOutcome::Drawn, GiftOutcome::NoBeans,
+                                        GiftOutcome::Refused, GiftOutcome::AlreadyDone}));
     EXPECT_EQ(end.kind, app::EndKind::Finished);
     EXPECT_EQ(end.counts.tried, 3);
     EXPECT_EQ(end.counts.answered, 3);
@@ -910,7 +910,12 @@ TEST(GiftOptionsTable, DefaultsStoredKeysAndChecks) {
         {false, "5", false, "1", "5", {}},
         {false, "1", true, "6", "5", {GiftProblem::IntervalEndTooSmall}},
         {false, "1", false, "6", "5", {}},
-        {true, "9", true, "3", "", {GiftProblem::StartRowTooLarge, GiftProblem::IntervalEndTooSmall}},
+        {true,
+         "9",
+         true,
+         "3",
+         "",
+         {GiftProblem::StartRowTooLarge, GiftProblem::IntervalEndTooSmall}},
     };
     for (const auto& c : cases) {
         GiftOptions o;
