@@ -138,9 +138,11 @@ GiftRunOutcome drive_gift_run(Cli& cli, GiftRunJob& job) {
     RowPrinter printer(cli, job, follows, exhaustive);
     printer.follows_today = already;
 
+    outcome.follows_today = already;
     if (already >= limit) {
         cli.out().error("beanpod-cli: " + limit_message(limit));
         outcome.ran = true;
+        outcome.limit_reached = true;
         outcome.end.kind = app::EndKind::LimitReached;
         outcome.end.resume_at = exhaustive
                                     ? text::leading_integer(job.values.exhaustive_start_text())
@@ -181,10 +183,15 @@ GiftRunOutcome drive_gift_run(Cli& cli, GiftRunJob& job) {
     outcome.ran = true;
     outcome.end = *ended;
     outcome.outcomes = printer.outcomes;
+    outcome.limit_reached = printer.limit_reached;
+    outcome.follows_today = printer.follows_today;
     // The stop this driver asked for at the day's limit is not an interruption.
     if (outcome.end.kind == app::EndKind::Stopped && printer.limit_reached && !stop_requested())
         outcome.end.kind = app::EndKind::LimitReached;
     outcome.exit_code = gift_exit_code(outcome.end.kind);
+    // Shops that got no reply are not done: a run that ends with some of
+    // them left over is no success for a script, whatever the window says.
+    if (outcome.exit_code == kDone && outcome.end.counts.no_reply > 0) outcome.exit_code = kFailure;
     return outcome;
 }
 
