@@ -37,8 +37,9 @@ struct RowPrinter {
             // The list's cells, as the window shows the row.
             const bool found = !row.jd_text.empty();
             const gifts::GiftCells cells = gifts::gift_cells(row.outcome, found, row.jd_text);
+            // A scan's row has its time; a list row keeps the list's own cell.
             cli.out().line(row_text({std::to_string(row.row), row.item_id, cells.prize, cells.state,
-                                     script::format_time_text(1, 0)}));
+                                     exhaustive ? script::format_time_text(1, 0) : Text()}));
         }
         cli.out().progress(processed);
         // A scan can run for days: its rows, printed, are of no more use.
@@ -208,8 +209,17 @@ int finish_gift_run(Cli& cli, const GiftRunJob& job, GiftRunOutcome& outcome, bo
         const std::vector<Text> said = cli.notifier().messages();
         refusal = said.empty() ? Text(app::task_texts::kNetworkFailed) : said.back();
     }
+    const bool network_failed =
+        !outcome.ran ? outcome.exit_code == kFailure : end.counts.no_reply > 0;
+    if (outcome.ran && end.kind != app::EndKind::NoReply && network_failed)
+        cli.out().error("beanpod-cli: " + utf8(app::task_texts::kNetworkFailed));
     if (cli.out().json()) {
-        cli.out().json_line(gift_summary_record(end, scan, account, outcome.exit_code, refusal));
+        script::JsonValue summary =
+            gift_summary_record(end, scan, account, outcome.exit_code, refusal);
+        put(summary, "network_failed", network_failed);
+        put(summary, "limit_reached", outcome.limit_reached);
+        put(summary, "follows_today", outcome.follows_today);
+        cli.out().json_line(summary);
     } else if (outcome.ran) {
         switch (end.kind) {
             case app::EndKind::Finished:
