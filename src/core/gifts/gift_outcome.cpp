@@ -71,13 +71,13 @@ long long prize_beans(std::string_view prize_text) {
     while ((at = text::gbk_find(prize_text, kBeanPrize, at)) != std::string_view::npos) {
         at += kBeanPrize.size();
         const std::size_t close = text::gbk_find(prize_text, kClose, at);
-        const std::string_view amount = prize_text.substr(
-            at, close == std::string_view::npos ? std::string_view::npos : close - at);
+        // A bracket left open was cut off: its number may be cut short too.
+        if (close == std::string_view::npos) break;
+        const std::string_view amount = prize_text.substr(at, close - at);
         // A whole number of beans; anything else in the brackets is not a count.
         if (!amount.empty() && amount.size() <= 12 &&
             amount.find_first_not_of("0123456789") == std::string_view::npos)
             beans += std::stoll(std::string(amount));
-        if (close == std::string_view::npos) break;
         at = close + kClose.size();
     }
     return beans;
