@@ -219,7 +219,8 @@ TEST_F(SettingsTest, AFileThatCannotBeReadIsNotOverwritten) {
         const Settings settings(path_);
         EXPECT_FALSE(settings.write("UserName", "x"));
         EXPECT_EQ(fs::symlink_status(path_).type(), type);
-        EXPECT_EQ(settings.read("exhnum"), "1000");
+        // Read as a file without the key: the fallback, not an error.
+        EXPECT_EQ(settings.read_value("s", "k", "fallback"), "fallback");
     }
     fs::remove_all(path_);
 }
