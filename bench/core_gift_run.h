@@ -59,14 +59,16 @@ inline LoopFigures exhaustive_core_run(const app::Settings& settings, const std:
     app::ListTable table(gifts::GiftList::columns());
     gifts::GiftList list(table);
     gifts::GiftRunValues controls;
-    controls.update([&](gifts::GiftRunSettings& v) {
+    controls.update([&](gifts::GiftOptions& v) {
         v.mode = gifts::GiftMode::Exhaustive;
         v.exhaustive_start_text = std::to_string(first_id);
         v.exhaustive_count_text = std::to_string(shops);
     });
     gifts::GiftRunState state;
     QuietNotifier notifier;
-    gifts::GiftRunContext context{settings, session, store, list, controls, state, notifier, {}};
+    gifts::GiftRunContext context{settings, session,  store,
+                                  list,     controls, state,
+                                  notifier, {},       app::StopToken(session.task_running)};
     session.task_running = true;
     const LoopFigures figures = timed_loop(shops, [&] { gifts::run_gift_collection(context); });
     if (drawn) {

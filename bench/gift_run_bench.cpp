@@ -216,7 +216,9 @@ double list_run(const app::Settings& settings, app::ShopStore& store, const std:
     gifts::GiftRunValues controls;
     gifts::GiftRunState state;
     bench::QuietNotifier notifier;
-    gifts::GiftRunContext context{settings, session, store, list, controls, state, notifier, {}};
+    gifts::GiftRunContext context{settings, session,  store,
+                                  list,     controls, state,
+                                  notifier, {},       app::StopToken(session.task_running)};
     session.task_running = true;
     const double rate = timed(shops, [&] { gifts::run_gift_collection(context); });
     *drawn = 0;

@@ -1,21 +1,18 @@
 #include "gift_run_driver.h"
 
 #include <map>
+#include <optional>
 
-#include "app/task_rule.h"
 #include "daily_limit.h"
+#include "gift_end_report.h"
 #include "gifts/gift_texts.h"
+#include "json_record.h"
+#include "script/time_text.h"
 #include "stop_signals.h"
 #include "task_driver.h"
 
 namespace beanpod::cli {
 namespace {
-
-using gifts::GiftList;
-
-bool is_draw(std::string_view state) {
-    return state == gifts::texts::kDrawSucceeded || state == gifts::texts::kDrawFailed;
-}
 
 struct RowPrinter {
     RowPrinter(Cli& cli, GiftRunJob& job, DailyCounter& follows, bool exhaustive)
@@ -26,33 +23,29 @@ struct RowPrinter {
     DailyCounter& follows;
     bool exhaustive = false;
     long long processed = 0;
-    std::map<Text, long long> states;
+    std::map<gifts::GiftOutcome, long long> outcomes;
     bool limit_reached = false;
-    // A shop JD never answered for: nothing is known of it, and the run
-    // cannot end as done.
-    bool network_failed = false;
     int follows_today = 0;
 
-    void emit(int row) {
-        const std::vector<Text> cells = job.table.row(row);
-        const Text& state = cells[GiftList::StateColumn];
+    // On the task thread, in row order.
+    void on_row(const gifts::GiftRowEvent& row) {
         ++processed;
-        ++states[state];
-        if (cells[GiftList::PrizeColumn] == gifts::texts::kNetworkFailed) network_failed = true;
+        ++outcomes[row.outcome];
         if (cli.out().json()) {
-            auto object = script::JsonValue::object();
-            object.members().set("type", script::JsonValue::string("row"));
-            object.members().set("id", script::JsonValue::string(cells[GiftList::IdColumn]));
-            object.members().set("shop_id", script::JsonValue::string(cells[GiftList::ShopColumn]));
-            object.members().set("prize", script::JsonValue::string(cells[GiftList::PrizeColumn]));
-            object.members().set("state", script::JsonValue::string(state));
-            object.members().set("time", script::JsonValue::string(cells[GiftList::TimeColumn]));
-            cli.out().json_line(object);
+            cli.out().json_line(gift_row_record(row, cli.session().account_name()));
         } else {
-            cli.out().line(row_text(cells));
+            // The list's cells, as the window shows the row.
+            const bool found = !row.jd_text.empty();
+            const gifts::GiftCells cells = gifts::gift_cells(row.outcome, found, row.jd_text);
+            // A scan's row has its time; a list row keeps the list's own cell.
+            cli.out().line(row_text({std::to_string(row.row), row.item_id, cells.prize, cells.state,
+                                     exhaustive ? script::format_time_text(1, 0) : Text()}));
         }
         cli.out().progress(processed);
-        if (is_draw(state)) {
+        // A scan can run for days: its rows, printed, are of no more use.
+        if (exhaustive && row.row > 1) job.table.release_rows_before(static_cast<int>(row.row - 1));
+        if (row.outcome == gifts::GiftOutcome::Drawn ||
+            row.outcome == gifts::GiftOutcome::Refused) {
             // Drawing a follower package follows the shop, whatever JD answered.
             follows_today = follows.add_one();
             if (follows_today >= cli.options().max_follows && !limit_reached) {
@@ -61,28 +54,23 @@ struct RowPrinter {
             }
         }
     }
-
-    void on_change(app::ListTable::Change change, int first, int column) {
-        if (change != app::ListTable::Change::CellChanged) return;
-        if (exhaustive) {
-            // A scan's row is appended whole; its number is written last.
-            // Printed, the rows before it are of no more use: a scan can
-            // run for days, and its rows would otherwise fill the memory.
-            if (column == GiftList::IdColumn) {
-                emit(first);
-                job.table.release_rows_before(first);
-            }
-            return;
-        }
-        if (column != GiftList::StateColumn) return;
-        if (job.table.cell(first, GiftList::StateColumn) == gifts::texts::kDrawing) return;
-        emit(first);
-    }
 };
 
 std::string limit_message(int limit) {
     return utf8(gbk("今日关注店铺数已达上限")) + " (" + std::to_string(limit) + ", --max-follows)" +
            utf8(gbk("，明天再继续"));
+}
+
+// Printed counts per outcome, in the outcomes' own words.
+std::string counts_line(const std::map<gifts::GiftOutcome, long long>& outcomes, long long total,
+                        bool interrupted) {
+    std::string counts;
+    for (const auto& [outcome, count] : outcomes)
+        counts += (counts.empty() ? "" : ", ") + utf8(gifts::outcome_text(outcome)) + " " +
+                  std::to_string(count);
+    return utf8(gbk("共处理")) + " " + std::to_string(total) +
+           (counts.empty() ? "" : " (" + counts + ")") +
+           (interrupted ? "; " + utf8(gbk("已中断")) : "");
 }
 
 }  // namespace
@@ -96,7 +84,6 @@ bool parse_pause(std::string_view text, Text& low, Text& high) {
         for (const char c : part)
             if (c < '0' || c > '9') return false;
     }
-    if (std::stoll(std::string(a)) > std::stoll(std::string(b))) return false;
     low = Text(a);
     high = Text(b);
     return true;
@@ -106,14 +93,40 @@ CLI::Validator pause_validator() {
     return CLI::Validator(
         [](std::string& value) -> std::string {
             Text low, high;
-            return parse_pause(value, low, high)
-                       ? std::string()
-                       : "expected whole seconds A-B with A <= B, such as 2-5";
+            return parse_pause(value, low, high) ? std::string()
+                                                 : "expected whole seconds A-B, such as 2-5";
         },
         "A-B");
 }
 
-GiftRunOutcome drive_gift_run(Cli& cli, GiftRunJob& job, script::JsonValue extra) {
+CLI::Option* add_max_no_reply_option(CLI::App& command, std::optional<int>& value) {
+    return command
+        .add_option("--max-no-reply", value,
+                    "End the run after this many shops in a row got no reply (0: never; "
+                    "default: the settings file's, else 5)")
+        ->check(CLI::Range(0, 100000));
+}
+
+bool gift_options_valid(Cli& cli, const gifts::GiftOptions& options, int list_rows,
+                        std::string_view start_row_flag) {
+    for (const gifts::GiftProblem problem : options.validate(list_rows)) {
+        const std::string said = utf8(gifts::problem_message(problem));
+        switch (problem) {
+            case gifts::GiftProblem::StartRowTooLarge:
+                cli.out().error("beanpod-cli: " + std::string(start_row_flag) + " " +
+                                utf8(options.start_row_text) + ": " + said + " (" +
+                                std::to_string(list_rows) + ")");
+                break;
+            case gifts::GiftProblem::IntervalEndTooSmall:
+                cli.out().error("beanpod-cli: --pause A-B: " + said);
+                break;
+        }
+        return false;
+    }
+    return true;
+}
+
+GiftRunOutcome drive_gift_run(Cli& cli, GiftRunJob& job) {
     GiftRunOutcome outcome;
     app::AppContext& context = cli.context();
     const std::string store_path = context.session.store_open
@@ -126,98 +139,109 @@ GiftRunOutcome drive_gift_run(Cli& cli, GiftRunJob& job, script::JsonValue extra
     RowPrinter printer(cli, job, follows, exhaustive);
     printer.follows_today = already;
 
-    int refused = kDone;
+    outcome.follows_today = already;
     if (already >= limit) {
-        printer.limit_reached = true;
         cli.out().error("beanpod-cli: " + limit_message(limit));
-    } else {
-        job.table.set_listener(
-            [&printer](app::ListTable::Change change, int first, int, int column) {
-                printer.on_change(change, first, column);
-            });
-        gifts::GiftRunContext run{
-            context.settings,
-            context.session,
-            context.store,
-            job.list,
-            job.values,
-            job.state,
-            context.notifier,
+        outcome.ran = true;
+        outcome.limit_reached = true;
+        outcome.end.kind = app::EndKind::LimitReached;
+        outcome.end.resume_at = exhaustive
+                                    ? text::leading_integer(job.values.exhaustive_start_text())
+                                    : job.state.resume_row.load();
+        return outcome;
+    }
+    gifts::GiftRunContext run{
+        .settings = context.settings,
+        .session = context.session,
+        .store = context.store,
+        .list = job.list,
+        .controls = job.values,
+        .state = job.state,
+        .notifier = context.notifier,
+        .pause =
             [&cli](long long seconds) {
                 if (seconds > 0)
                     cli.out().error("beanpod-cli: pause " + std::to_string(seconds) + " s");
-                if (!cli.wait_seconds(seconds)) return;
-            }};
-        set_stop_action([&context] { context.tasks.request_stop(); });
-        cli.out().start_progress(job.total);
-        // The window's task rule: the session checked with JD, then the run
-        // on the task thread.
-        const app::SessionHooks hooks = cli.flow().session_hooks();
-        app::TaskRule rule(context, hooks, gifts::gift_task_plan(run), [](const Text&) {});
-        if (!stop_requested()) rule.press_and_check();
-        refused = cli.refusal_code();
-        while (!context.tasks.wait(std::chrono::milliseconds(200))) {
-        }
-        cli.out().end_progress();
-        set_stop_action({});
-        job.table.set_listener({});
-        if (printer.limit_reached) cli.out().error("beanpod-cli: " + limit_message(limit));
-    }
+                cli.wait_seconds(seconds);
+            },
+        .stop = context.tasks.stop_token(),
+        .rows = [&printer](const gifts::GiftRowEvent& row) { printer.on_row(row); },
+        .observer = context.run_observer};
+    app::TaskPlan plan = gifts::gift_task_plan(run);
+    std::optional<app::RunEnd> ended;
+    plan.ended = [&ended](const app::RunEnd& end) { ended = end; };
+    cli.out().start_progress(job.total);
+    const int refused = drive_task(cli, std::move(plan));
+    cli.out().end_progress();
+    if (printer.limit_reached) cli.out().error("beanpod-cli: " + limit_message(limit));
 
-    outcome.processed = printer.processed;
-    outcome.limit_reached = printer.limit_reached;
-    const bool empty_list = cli.notifier().said(gifts::texts::kListEmpty);
-    if (refused != kDone) {
-        outcome.exit_code = refused;
+    if (refused != kDone || !ended) {
+        outcome.exit_code = refused != kDone ? refused : kFailure;
+        outcome.end.kind =
+            outcome.exit_code == kNotLoggedIn ? app::EndKind::NotLoggedIn : app::EndKind::NoReply;
         return outcome;
     }
-    if (cli.out().closed()) {
-        outcome.exit_code = kFailure;
-    } else if (empty_list) {
-        cli.out().error("beanpod-cli: " + utf8(gifts::texts::kListEmpty));
-        outcome.exit_code = kFailure;
-    } else if (stop_requested() && !printer.limit_reached) {
-        outcome.exit_code = kInterrupted;
-    } else if (printer.network_failed) {
-        cli.out().error("beanpod-cli: " + utf8(app::task_texts::kNetworkFailed));
-        outcome.exit_code = kFailure;
-    }
+    outcome.ran = true;
+    outcome.end = *ended;
+    outcome.outcomes = printer.outcomes;
+    outcome.limit_reached = printer.limit_reached;
+    outcome.follows_today = printer.follows_today;
+    // The stop this driver asked for at the day's limit is not an interruption.
+    if (outcome.end.kind == app::EndKind::Stopped && printer.limit_reached && !stop_requested())
+        outcome.end.kind = app::EndKind::LimitReached;
+    outcome.exit_code = gift_exit_code(outcome.end.kind);
+    // Shops that got no reply are not done: a run that ends with some of
+    // them left over is no success for a script, whatever the window says.
+    if (outcome.exit_code == kDone && outcome.end.counts.no_reply > 0) outcome.exit_code = kFailure;
+    return outcome;
+}
 
-    const bool finished = cli.notifier().said(gifts::texts::kRunFinished);
+int finish_gift_run(Cli& cli, const GiftRunJob& job, GiftRunOutcome& outcome, bool kept) {
+    if (!kept && outcome.exit_code == kDone) outcome.exit_code = kFailure;
+    if (cli.out().closed()) outcome.exit_code = kFailure;
+    const app::RunEnd& end = outcome.end;
+    const Text message = gifts::end_message(end);
+    const bool scan = job.values.mode() == gifts::GiftMode::Exhaustive;
+    const Text account = cli.session().account_name();
+    // A refusal before the run has said why on standard error already.
+    Text refusal;
+    if (!outcome.ran) {
+        const std::vector<Text> said = cli.notifier().messages();
+        refusal = said.empty() ? Text(app::task_texts::kNetworkFailed) : said.back();
+    }
+    const bool network_failed =
+        !outcome.ran ? outcome.exit_code == kFailure : end.counts.no_reply > 0;
+    if (outcome.ran && end.kind != app::EndKind::NoReply && network_failed)
+        cli.out().error("beanpod-cli: " + utf8(app::task_texts::kNetworkFailed));
     if (cli.out().json()) {
-        auto summary = script::JsonValue::object();
-        summary.members().set("type", script::JsonValue::string("summary"));
-        summary.members().set("mode", script::JsonValue::string(exhaustive ? "scan" : "list"));
-        summary.members().set("processed",
-                              script::JsonValue::number(static_cast<double>(printer.processed)));
-        auto counts = script::JsonValue::object();
-        for (const auto& [state, count] : printer.states)
-            counts.members().set(state, script::JsonValue::number(static_cast<double>(count)));
-        summary.members().set("states", std::move(counts));
-        summary.members().set("interrupted",
-                              script::JsonValue::boolean(outcome.exit_code == kInterrupted));
-        summary.members().set("limit_reached", script::JsonValue::boolean(printer.limit_reached));
-        summary.members().set("network_failed", script::JsonValue::boolean(printer.network_failed));
-        summary.members().set("follows_today", script::JsonValue::number(printer.follows_today));
-        if (extra.is_object())
-            for (const auto& member : extra.members().members())
-                summary.members().set(member.name, member.value);
-        summary.members().set("message", script::JsonValue::string(
-                                             finished ? Text(gifts::texts::kRunFinished) : Text()));
-        summary.members().set("exit_code", script::JsonValue::number(outcome.exit_code));
+        script::JsonValue summary =
+            gift_summary_record(end, scan, account, outcome.exit_code, refusal);
+        put(summary, "network_failed", network_failed);
+        put(summary, "limit_reached", outcome.limit_reached);
+        put(summary, "follows_today", outcome.follows_today);
         cli.out().json_line(summary);
-    } else {
-        std::string counts;
-        for (const auto& [state, count] : printer.states)
-            counts += (counts.empty() ? "" : ", ") + utf8(state) + " " + std::to_string(count);
-        if (finished) cli.out().line(utf8(gifts::texts::kRunFinished));
-        cli.out().line(utf8(gbk("共处理")) + " " + std::to_string(printer.processed) +
-                       (counts.empty() ? "" : " (" + counts + ")") +
-                       (outcome.exit_code == kInterrupted ? "; " + utf8(gbk("已中断")) : ""));
+    } else if (outcome.ran) {
+        switch (end.kind) {
+            case app::EndKind::Finished:
+            case app::EndKind::Stopped:
+            case app::EndKind::LimitReached:
+                cli.out().line(utf8(message));
+                break;
+            case app::EndKind::NoReply:
+            case app::EndKind::NothingToDo:
+            case app::EndKind::Failed:
+            case app::EndKind::NotLoggedIn:
+            case app::EndKind::SessionExpired:
+                cli.out().error("beanpod-cli: " + utf8(message));
+                break;
+        }
+        if (end.kind != app::EndKind::NothingToDo)
+            cli.out().line(counts_line(outcome.outcomes, end.counts.tried + end.counts.skipped,
+                                       end.kind == app::EndKind::Stopped));
     }
     // A reader gone before the summary: the run's result never reached it.
     if (cli.out().closed()) outcome.exit_code = kFailure;
-    return outcome;
+    return outcome.exit_code;
 }
 
 }  // namespace beanpod::cli

@@ -14,10 +14,12 @@
 #include "controls.h"
 #include "file_dialog.h"
 #include "gbk_text.h"
+#include "gifts/gift_options.h"
 #include "gifts/gift_texts.h"
 #include "gifts/packaged_shop_list.h"
 #include "gifts/read_text_file.h"
 #include "list_view.h"
+#include "login/login_flow.h"
 #include "task_button.h"
 #include "text/text.h"
 
@@ -25,6 +27,8 @@ namespace beanpod::gui {
 namespace {
 
 constexpr std::chrono::milliseconds kTypingPause{1000};
+
+QString default_text(gifts::GiftField field) { return from_gbk(Text(gifts::field_default(field))); }
 
 QTimer* make_check_timer(QObject* parent, std::function<void()> check) {
     auto* timer = new QTimer(parent);
@@ -79,8 +83,8 @@ void GiftTab::build_controls() {
     auto* settings_rule = make_rule(this, QStringLiteral("标签33"), on_page(535, 412, 161, 14));
     start_row_box_ = make_check(this, QStringLiteral("选择框_指定领取初始ID"),
                                 QStringLiteral("指定初始领取ID"), on_page(535, 429, 112, 20));
-    start_row_ = make_edit(this, QStringLiteral("编辑框_初始ID"), QStringLiteral("1"),
-                           on_page(649, 429, 46, 20));
+    start_row_ = make_edit(this, QStringLiteral("编辑框_初始ID"),
+                           default_text(gifts::GiftField::StartRow), on_page(649, 429, 46, 20));
     start_row_->setEnabled(false);
     list_mode_widgets_ = {packaged_title, packaged_rule,    other_title,     other_rule,
                           settings_rule,  packaged_button_, packaged_count_, clipboard_button_,
@@ -111,11 +115,13 @@ void GiftTab::build_controls() {
                              on_page(555, 455, 140, 16));
     interval_box_ = make_check(this, QStringLiteral("选择框_启用关注领取间隔"),
                                QStringLiteral("领取间隔"), on_page(535, 477, 74, 20));
-    interval_start_ = make_edit(this, QStringLiteral("编辑框_关注领取间隔起始"),
-                                QStringLiteral("1"), on_page(611, 477, 32, 20));
+    interval_start_ =
+        make_edit(this, QStringLiteral("编辑框_关注领取间隔起始"),
+                  default_text(gifts::GiftField::IntervalStart), on_page(611, 477, 32, 20));
     make_label(this, QString(), QStringLiteral("-"), on_page(646, 479, 8, 16));
-    interval_end_ = make_edit(this, QStringLiteral("编辑框_关注领取间隔结束"), QStringLiteral("5"),
-                              on_page(655, 477, 32, 20));
+    interval_end_ =
+        make_edit(this, QStringLiteral("编辑框_关注领取间隔结束"),
+                  default_text(gifts::GiftField::IntervalEnd), on_page(655, 477, 32, 20));
     make_label(this, QString(), QStringLiteral("秒"), on_page(689, 479, 12, 16));
     interval_start_->setEnabled(false);
     interval_end_->setEnabled(false);
@@ -142,54 +148,93 @@ void GiftTab::set_scan_count_text(const QString& text) { scan_count_->setText(te
 // The run's view of the tab: every read and write is carried to the GUI
 // thread by the gate and done there, so a change made during a run applies
 // from the next shop on. A closed gate (the window is going) reads as the
-// controls' initial values and writes nothing.
+// options' defaults and writes nothing.
 class GiftTabControls final : public gifts::GiftRunControls {
 public:
     GiftTabControls(GiftTab& tab, GuiGate& gate) : tab_(tab), gate_(gate) {}
 
-    gifts::GiftMode mode() const override {
-        return read_check(tab_.scan_mode_, false) ? gifts::GiftMode::Exhaustive
-                                                  : gifts::GiftMode::List;
-    }
-    bool start_row_chosen() const override { return read_check(tab_.start_row_box_, false); }
-    Text start_row_text() const override { return read_edit(tab_.start_row_, "1"); }
-    bool bean_only() const override { return read_check(tab_.bean_only_, true); }
-    bool interval_enabled() const override { return read_check(tab_.interval_box_, false); }
-    Text interval_start_text() const override { return read_edit(tab_.interval_start_, "1"); }
-    Text interval_end_text() const override { return read_edit(tab_.interval_end_, "5"); }
-    Text exhaustive_start_text() const override { return read_edit(tab_.scan_start_, ""); }
-    Text exhaustive_count_text() const override { return read_edit(tab_.scan_count_, ""); }
-    Text button_caption() const override {
-        return gate_.call<Text>([this] { return to_gbk(tab_.start_->text()); });
+    gifts::GiftOptions options() const override {
+        gifts::GiftOptions options = gate_.call<gifts::GiftOptions>(
+            [this] { return tab_.options_from_controls(); }, gifts::GiftOptions{});
+        // Kept in the settings file only: no box of the tab shows it.
+        const gifts::GiftFieldSpec& spec = gifts::field_spec(gifts::GiftField::MaxNoReply);
+        options.max_no_reply_text =
+            tab_.context_.settings.read_value(spec.section, spec.key, spec.fallback);
+        return options;
     }
     void set_exhaustive_start_text(const Text& text) override {
         gate_.run([this, text] { tab_.scan_start_->setText(from_gbk(text)); });
     }
-    void set_button_caption(const Text& text) override {
-        gate_.run([this, text] { tab_.start_->setText(from_gbk(text)); });
-    }
 
 private:
-    bool read_check(const QAbstractButton* box, bool initial) const {
-        return gate_.call<bool>([box] { return box->isChecked(); }, initial);
-    }
-    Text read_edit(const QLineEdit* edit, const char* initial) const {
-        return gate_.call<Text>([edit] { return to_gbk(edit->text()); }, Text(initial));
-    }
-
     GiftTab& tab_;
     GuiGate& gate_;
 };
 
+gifts::GiftOptions GiftTab::options_from_controls() const {
+    gifts::GiftOptions o;
+    o.mode = scan_mode_->isChecked() ? gifts::GiftMode::Exhaustive : gifts::GiftMode::List;
+    o.start_row_chosen = start_row_box_->isChecked();
+    o.bean_only = bean_only_->isChecked();
+    o.interval_enabled = interval_box_->isChecked();
+    o.start_row_text = to_gbk(start_row_->text());
+    o.interval_start_text = to_gbk(interval_start_->text());
+    o.interval_end_text = to_gbk(interval_end_->text());
+    o.exhaustive_start_text = to_gbk(scan_start_->text());
+    o.exhaustive_count_text = to_gbk(scan_count_->text());
+    return o;
+}
+
 gifts::GiftRunControls& GiftTab::run_controls() { return *controls_; }
+
+namespace {
+
+// How the tab shows each end of a run: the run's message
+// (gifts::end_message) in a box, and for an outage also the status line.
+struct EndView {
+    app::EndKind kind;
+    bool message;         // show gifts::end_message in a box titled "提示信息"
+    bool network_status;  // the status line says the network failed
+};
+constexpr EndView kEndViews[] = {
+    {app::EndKind::Finished, true, false},     {app::EndKind::Stopped, true, false},
+    {app::EndKind::NoReply, true, true},       {app::EndKind::LimitReached, true, false},
+    {app::EndKind::NothingToDo, true, false},  {app::EndKind::Failed, true, false},
+    {app::EndKind::NotLoggedIn, false, false}, {app::EndKind::SessionExpired, false, false},
+};
+
+}  // namespace
+
+void GiftTab::show_run_end(const app::RunEnd& end) {
+    for (const EndView& view : kEndViews) {
+        if (view.kind != end.kind) continue;
+        if (view.network_status) {
+            gate_.run([this] {
+                if (hooks_.show_status)
+                    hooks_.show_status(Text(login::login_texts::kNetworkFailed));
+            });
+        }
+        if (view.message)
+            context_.notifier.message(gifts::end_message(end), Text(gifts::texts::kNoticeTitle));
+        return;
+    }
+}
 
 void GiftTab::connect_behaviour() {
     gifts_ = std::make_unique<gifts::GiftList>(*gift_list_);
     controls_ = std::make_unique<GiftTabControls>(*this, gate_);
     run_context_ = std::make_unique<gifts::GiftRunContext>(gifts::GiftRunContext{
-        context_.settings, context_.session, context_.store, *gifts_, *controls_, run_state_,
-        context_.notifier, [this](long long seconds) { context_.tasks.delay(seconds, 1); }});
-
+        .settings = context_.settings,
+        .session = context_.session,
+        .store = context_.store,
+        .list = *gifts_,
+        .controls = *controls_,
+        .state = run_state_,
+        .notifier = context_.notifier,
+        .pause = [this](long long seconds) { context_.tasks.delay(seconds, 1); },
+        .stop = context_.tasks.stop_token(),
+        .rows = {},
+        .observer = context_.run_observer});
     connect(list_mode_, &QRadioButton::clicked, this,
             [this] { show_mode_controls(list_mode_->isChecked()); });
     connect(scan_mode_, &QRadioButton::clicked, this,
@@ -226,8 +271,9 @@ void GiftTab::connect_behaviour() {
     packaged_count_->setText(from_gbk(gifts::packaged_count_caption(
         gifts::packaged_record_count(gifts::packaged_shop_list(context_.settings.path())))));
 
-    start_button_ =
-        new TaskButton(start_, context_, hooks_, gifts::gift_task_plan(*run_context_), this);
+    app::TaskPlan plan = gifts::gift_task_plan(*run_context_);
+    plan.ended = [this](const app::RunEnd& end) { show_run_end(end); };
+    start_button_ = new TaskButton(start_, context_, hooks_, std::move(plan), this);
 }
 
 void GiftTab::set_typing_pause(std::chrono::milliseconds pause) {
@@ -235,10 +281,19 @@ void GiftTab::set_typing_pause(std::chrono::milliseconds pause) {
     interval_end_check_->setInterval(pause);
 }
 
+bool GiftTab::has_problem(gifts::GiftProblem problem) const {
+    gifts::GiftOptions options = options_from_controls();
+    // Each box is checked on its own edit, whatever the check boxes say.
+    options.start_row_chosen = options.interval_enabled = true;
+    for (const gifts::GiftProblem p : options.validate(gift_list_->row_count()))
+        if (p == problem) return true;
+    return false;
+}
+
 void GiftTab::validate_start_row() {
     const int rows = gift_list_->row_count();
-    if (text::leading_integer(to_gbk(start_row_->text())) <= rows) return;
-    context_.notifier.message(Text(gifts::texts::kStartRowTooLarge),
+    if (!has_problem(gifts::GiftProblem::StartRowTooLarge)) return;
+    context_.notifier.message(Text(gifts::problem_message(gifts::GiftProblem::StartRowTooLarge)),
                               Text(gifts::texts::kNoticeTitle));
     // The correction is an edit too; it passes the check, so no second box.
     start_row_->setText(QString::number(rows));
@@ -246,10 +301,8 @@ void GiftTab::validate_start_row() {
 }
 
 void GiftTab::validate_interval_end() {
-    if (text::leading_integer(to_gbk(interval_end_->text())) >=
-        text::leading_integer(to_gbk(interval_start_->text())))
-        return;
-    context_.notifier.message(Text(gifts::texts::kIntervalEndTooSmall),
+    if (!has_problem(gifts::GiftProblem::IntervalEndTooSmall)) return;
+    context_.notifier.message(Text(gifts::problem_message(gifts::GiftProblem::IntervalEndTooSmall)),
                               Text(gifts::texts::kNoticeTitle));
     interval_end_->setText(interval_start_->text());
     interval_end_check_->stop();

@@ -77,6 +77,13 @@ private:
 
     void build_controls();
     void connect_behaviour();
+    // The options as the tab's boxes hold them now (GUI thread).
+    gifts::GiftOptions options_from_controls() const;
+    // The options' check finds `problem` in the boxes as they stand.
+    bool has_problem(gifts::GiftProblem problem) const;
+    // Renders how a run ended (task thread): its message, and for an outage
+    // the status line.
+    void show_run_end(const app::RunEnd& end);
     void validate_start_row();
     void validate_interval_end();
     // Searches the text that `load` produces (on a thread of its own) and

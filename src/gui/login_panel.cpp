@@ -89,6 +89,7 @@ LoginPanel::LoginPanel(MainWindow& window)
     hooks.check_session = task_hooks.check_session;  // runs on the task button's worker
     hooks.logout = task_hooks.logout;
     hooks.restore_session = [this] { flow_->start(); };
+    hooks.show_status = [this](const Text& text) { show_status(text); };
 }
 
 LoginPanel::~LoginPanel() {

@@ -15,6 +15,9 @@ struct SessionHooks : app::SessionHooks {
 
     // The last step of prepare_main_window; GUI thread.
     std::function<void()> restore_session;
+    // Shows a text in the login panel's status line "标签_登陆状态" (a run
+    // that JD stopped answering says so there); GUI thread.
+    std::function<void(const Text&)> show_status;
 };
 
 }  // namespace beanpod::gui

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <qrencode.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "app/ledger.h"
@@ -251,11 +253,12 @@ TEST_F(CliTest, GiftListPrintsRowsRecordsShopsAndSkipsThemNextTime) {
     const std::string links = links_file(4);
     CliResult out = run_cli({"gifts", "list", "--import", links}, kInstant);
     ASSERT_EQ(out.code, 0) << out.err;
-    EXPECT_EQ(lines_of(out.out),
-              (std::vector<std::string>{
-                  "1\t1000001\t京豆【5】\t领取成功\t", "2\t1000002\t店铺未开通礼包\t无礼包\t",
-                  "3\t1000003\t京豆【10】\t领取成功\t", "4\t1000004\t积分【20】\t无京豆跳过\t",
-                  "领取完毕，请刷新京豆数据", "共处理 4 (领取成功 2, 无京豆跳过 1, 无礼包 1)"}));
+    EXPECT_EQ(
+        lines_of(out.out),
+        (std::vector<std::string>{
+            "1\t1000001\t京豆【5】\t领取成功\t", "2\t1000002\t店铺未开通礼包\t无礼包\t",
+            "3\t1000003\t京豆【10】\t领取成功\t", "4\t1000004\t积分【20】\t无京豆跳过\t",
+            "领取完毕，请刷新京豆数据", "共处理 4 (领取成功 2, 无京豆跳过 1, 店铺未开通礼包 1)"}));
     EXPECT_EQ(records(), 4);
     EXPECT_EQ(gifts.draws().size(), 2u);
 
@@ -266,13 +269,17 @@ TEST_F(CliTest, GiftListPrintsRowsRecordsShopsAndSkipsThemNextTime) {
     for (int i = 0; i < 4; ++i) {
         const auto row = parse_line(lines[i]);
         EXPECT_EQ(field(row, "type"), "row");
-        EXPECT_EQ(field(row, "shop_id"), std::to_string(1000001 + i));
-        EXPECT_EQ(field(row, "state"), "重复跳过");
+        EXPECT_EQ(row.get_number("id"), 1000001 + i);
+        EXPECT_EQ(row.get_number("row"), 1 + i);
+        EXPECT_EQ(field(row, "outcome"), "already_done");
+        EXPECT_EQ(field(row, "text"), "重复跳过");
     }
     const auto summary = parse_line(lines[4]);
     EXPECT_EQ(field(summary, "type"), "summary");
-    EXPECT_EQ(summary.get_number("processed"), 4);
+    EXPECT_EQ(field(summary, "end"), "finished");
+    EXPECT_EQ(summary.get_number("counts.skipped"), 4);
     EXPECT_EQ(summary.get_number("exit_code"), 0);
+    EXPECT_EQ(field(summary, "message"), "领取完毕，请刷新京豆数据");
 
     // Forgotten records: the same list is gone through again.
     out = run_cli({"gifts", "records", "clear"});
@@ -302,9 +309,14 @@ TEST_F(CliTest, ScanTriesConsecutiveIdsAndWritesTheNextStart) {
     ASSERT_EQ(out.code, 0) << out.err;
     const auto lines = lines_of(out.out);
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(field(parse_line(lines[0]), "shop_id"), "1000002");
-    EXPECT_EQ(field(parse_line(lines[2]), "state"), "无京豆跳过");
+    EXPECT_EQ(parse_line(lines[0]).get_number("id"), 1000002);
+    EXPECT_EQ(field(parse_line(lines[1]), "outcome"), "drawn");
+    EXPECT_EQ(parse_line(lines[1]).get_number("beans"), 10);
+    EXPECT_EQ(field(parse_line(lines[1]), "jd_text"), "京豆【10】");
+    EXPECT_EQ(field(parse_line(lines[2]), "outcome"), "no_beans");
     EXPECT_EQ(field(parse_line(lines[3]), "mode"), "scan");
+    EXPECT_EQ(parse_line(lines[3]).get_number("resume_at"), 1000005);
+    EXPECT_EQ(parse_line(lines[3]).get_number("counts.beans"), 10);
     EXPECT_EQ(settings.read("exhsid"), "1000005");
     EXPECT_EQ(settings.read("exhnum"), "3");
     EXPECT_EQ(records(), 0);  // a scan neither consults nor fills the records
@@ -314,6 +326,70 @@ TEST_F(CliTest, ScanTriesConsecutiveIdsAndWritesTheNextStart) {
     ASSERT_EQ(out.code, 0) << out.err;
     EXPECT_EQ(lines_of(out.out).at(0).rfind("1\t1000005\t京豆【2】\t领取成功\t", 0), 0u);
     EXPECT_EQ(settings.read("exhsid"), "1000006");
+}
+
+// The gift host killed mid-scan: after --max-no-reply shops in a row
+// without a reply the run ends, exit 1, no completion message, and the next
+// scan starts at the first shop that got no reply.
+TEST_F(CliTest, OutageMidScanEndsTheRunAtTheFirstUnansweredShop) {
+    log_in();
+    auto host = std::make_unique<jdsim::JdSim>();
+    auto host_shops = std::make_unique<jdsim::ShopGiftService>(*host);
+    host_shops->add_shop("1000001", {{jdsim::SimGift{"4", "0", "5"}}, "5000001", "t1"});
+    const std::string both_cas = (scratch.path() / "both-ca.pem").string();
+    {
+        std::ofstream out(both_cas);
+        out << std::ifstream(sim.ca_file()).rdbuf() << std::ifstream(host->ca_file()).rdbuf();
+    }
+    settings.set_ca_file(both_cas);
+    settings.set_endpoint(app::Role::JD_SHOP_GIFT, host->https_host());
+    // The upload of shop 1000001's package is held until the host is gone.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool uploading = false, released = false;
+    sim.route("POST", jdsim::MakerServiceSim::kPath,
+              [&](const httplib::Request&, httplib::Response& res) {
+                  std::unique_lock lock(mutex);
+                  uploading = true;
+                  changed.notify_all();
+                  changed.wait_for(lock, std::chrono::seconds(60), [&] { return released; });
+                  res.set_content("{\"status\":\"1\"}", "application/json");
+              });
+
+    CliProcess run({"--json", "gifts", "scan", "--from", "1000001", "--count", "20",
+                    "--max-no-reply", "3", "--pause", "1-1"},
+                   kInstant);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return uploading; }));
+    }
+    host_shops.reset();
+    host.reset();
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    const CliResult out = run.finish();
+
+    EXPECT_EQ(out.code, 1) << out.err;
+    EXPECT_EQ(out.out.find("领取完毕"), std::string::npos);
+    const auto lines = lines_of(out.out);
+    ASSERT_EQ(lines.size(), 5u) << out.out;
+    EXPECT_EQ(field(parse_line(lines[0]), "outcome"), "drawn");
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(field(parse_line(lines[i]), "outcome"), "no_reply");
+    const auto summary = parse_line(lines[4]);
+    EXPECT_EQ(field(summary, "end"), "no_reply");
+    EXPECT_EQ(summary.get_number("exit_code"), 1);
+    EXPECT_EQ(summary.get_number("resume_at"), 1000002);
+    EXPECT_EQ(summary.get_number("counts.no_reply"), 3);
+    EXPECT_EQ(field(summary, "message"), "网络连接失败，3家店铺无响应，已停止领取");
+    EXPECT_EQ(settings.read("exhsid"), "1000002");
+    // A pause after each shop but the last.
+    std::size_t pauses = 0;
+    for (std::size_t at = 0; (at = out.err.find("pause 1 s", at)) != std::string::npos; ++at)
+        ++pauses;
+    EXPECT_EQ(pauses, 3u) << out.err;
 }
 
 TEST_F(CliTest, LogoutForgetsTheLogin) {

@@ -20,9 +20,11 @@
 #include "gifts/gift_list.h"
 #include "gui_test_support.h"
 #include "list_view.h"
+#include "login_panel.h"
 #include "maker_service_sim.h"
 #include "point_settings_at.h"
 #include "shop_gift_service.h"
+#include "web/web_request.h"
 
 namespace beanpod::gui {
 namespace {
@@ -194,6 +196,72 @@ TEST_F(GiftTabTest, ExhaustiveRunAfterAListRunStartsOnAnEmptyList) {
     click(QStringLiteral("单选框_列表模式"));
     EXPECT_TRUE(find<QWidget>(QStringLiteral("按钮_剪辑板导入"))->isVisible());
     EXPECT_FALSE(find<QWidget>(QStringLiteral("编辑框_穷举开始ID"))->isVisible());
+}
+
+// The stand-in killed during a scan: after five shops in a row without a
+// reply the run ends with the network message and its count, the status line
+// says the network failed, and the next scan starts at the first of them.
+TEST_F(GiftTabTest, StandInKilledMidScanEndsWithTheNetworkMessage) {
+    MainWindow& window = open_window();
+    new LoginPanel(window);  // owned by the window; shows the status line
+    window.session_hooks().check_session = [] { return app::SessionCheck::Valid; };
+
+    // The gift host is a jdsim of its own; the maker's service stays up.
+    auto host = std::make_unique<jdsim::JdSim>();
+    auto host_shops = std::make_unique<jdsim::ShopGiftService>(*host);
+    host_shops->add_shop("51", kBeans);
+    const std::string both_cas = (sandbox_path() + "/both-ca.pem").toStdString();
+    {
+        std::ofstream out(both_cas);
+        out << std::ifstream(sim_.ca_file()).rdbuf() << std::ifstream(host->ca_file()).rdbuf();
+    }
+    context_->settings.set_ca_file(both_cas);
+    web::set_transport_config({.extra_ca_file = both_cas});
+    context_->settings.set_endpoint(app::Role::JD_SHOP_GIFT, host->https_host());
+    // The upload of shop 51's package is held until the host is gone.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool uploading = false, released = false;
+    sim_.route("POST", jdsim::MakerServiceSim::kPath,
+               [&](const httplib::Request&, httplib::Response& res) {
+                   std::unique_lock lock(mutex);
+                   uploading = true;
+                   changed.notify_all();
+                   changed.wait_for(lock, std::chrono::seconds(60), [&] { return released; });
+                   res.set_content("{\"status\":\"1\"}", "application/json");
+               });
+
+    click(QStringLiteral("单选框_穷举模式"));
+    set_text(QStringLiteral("编辑框_穷举开始ID"), QStringLiteral("50"));
+    set_text(QStringLiteral("编辑框_穷举数量"), QStringLiteral("20"));
+    click(QStringLiteral("按钮_开始领取"));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            std::lock_guard lock(mutex);
+            return uploading;
+        },
+        30000));
+    host_shops.reset();
+    host.reset();
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return shown(QStringLiteral("网络连接失败，5家店铺无响应，已停止领取")) &&
+                   !context_->tasks.busy() && start_button()->text() == QStringLiteral("开始领取");
+        },
+        60000));
+    EXPECT_FALSE(shown(QStringLiteral("领取完毕，请刷新京豆数据")));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("标签_登陆状态"))->text(),
+              QStringLiteral("网络连接失败"));
+    EXPECT_EQ(find<QLineEdit>(QStringLiteral("编辑框_穷举开始ID"))->text(), QStringLiteral("52"));
+    ASSERT_EQ(list().row_count(), 7) << "shops 57 on are not tried";
+    EXPECT_EQ(cell(1, 3), QStringLiteral("领取成功"));
+    EXPECT_EQ(cell(6, 2), QStringLiteral("网络错误，未记录"));
 }
 
 TEST_F(GiftTabTest, BeanOnlyRuleFollowsItsCheckBoxAndItsLabel) {

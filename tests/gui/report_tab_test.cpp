@@ -7,6 +7,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <atomic>
+#include <thread>
 
 #include "gbk_text.h"
 #include "gui_test_support.h"
@@ -205,12 +207,17 @@ TEST_F(ReportTabTest, KeywordPlaceholderFollowsTheFocus) {
 }
 
 TEST_F(ReportTabTest, BusyWhileAnotherTaskRunsAndNoServiceConfigured) {
-    context_->session.task_running = true;
+    // Another task runs: busy is the task runner's to say.
+    std::atomic<bool> release{false};
+    ASSERT_TRUE(context_->tasks.start_task_thread([&release] {
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }));
     QTest::mouseClick(button(), Qt::LeftButton);
     EXPECT_EQ(MessageBox::last_shown().text,
               QStringLiteral("当前有任务进在进行，请先停止后再进行操作"));
     EXPECT_EQ(MessageBox::last_shown().title, QStringLiteral("提示信息"));
-    context_->session.task_running = false;
+    release = true;
+    ASSERT_TRUE(context_->tasks.wait(std::chrono::seconds(10)));
 
     context_->settings.set_endpoint(app::Role::MAKER_API, "");
     keyword()->setText(QStringLiteral("杯"));

@@ -18,6 +18,11 @@ public:
     // The logged-in account's store is still to be opened, where it is
     // first needed (open_account_store in app/shop_store.h).
     std::atomic<bool> store_deferred{false};
+    // The current run's "keep going" flag: the storage of the task runner's
+    // stop token (TaskRunner::stop_token). Set only by the runner when it
+    // starts a task; cleared by a stop request and when the task ends.
+    // Routines test it between items; it does not say whether a task is
+    // busy (TaskRunner::busy does: a stopped task may still finish its item).
     std::atomic<bool> task_running{false};
 
     Text account_name() const {

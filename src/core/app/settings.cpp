@@ -47,11 +47,6 @@ bool is_protected_key(std::string_view key) {
     return text::ascii_iequals(key, "PassWord") || text::ascii_iequals(key, "cookies");
 }
 
-std::string_view login_default(std::string_view key) {
-    return text::ascii_iequals(key, Settings::kCountKey) ? Settings::kCountDefault
-                                                         : std::string_view();
-}
-
 platform::DataProtection protection() {
     return platform::DataProtection(platform::DataProtection::default_key_file());
 }
@@ -146,7 +141,7 @@ std::string Settings::default_path() {
 
 Text Settings::read(std::string_view key) const {
     const auto stored = stored_value(path_, kLoginSection, key);
-    if (!stored) return Text(login_default(key));
+    if (!stored) return Text();
     if (is_protected_key(key) && platform::DataProtection::is_protected(*stored)) {
         const platform::DataProtection keys = protection();
         check_key(keys);

@@ -64,7 +64,9 @@ TaskRule::Step TaskRule::press() {
             return Step::Done;
         }
     }
-    if (context_.session.task_running.load() || context_.tasks.busy()) {
+    // Busy is the runner's alone: the keep-going flag is clear both when
+    // nothing runs and when a stopped task still finishes its item.
+    if (context_.tasks.busy()) {
         message(plan_.busy_text, plan_.busy_title);
         return Step::Done;
     }
@@ -103,7 +105,7 @@ void TaskRule::press_and_check() {
 }
 
 void TaskRule::start() {
-    if (context_.session.task_running.load() || context_.tasks.busy()) {
+    if (context_.tasks.busy()) {
         message(plan_.busy_text, plan_.busy_title);
         return;
     }

@@ -15,8 +15,10 @@
 //     logout; no reply at all gives the network message and keeps the login
 //     and its stored cookies; either way nothing starts;
 //  6. the running caption, `prepare`, and the routine on the task thread;
-//  7. when the routine returns, task_running is clear and the idle caption
-//     comes back.
+//  7. when the routine returns, the stop token is clear and the idle caption
+//     comes back (unless a stop already gave it back), then `ended` renders
+//     how the run ended. Routines never restore a caption or clear the busy
+//     state themselves: the rule and the runner own both.
 // Presses while the session is being checked are ignored, not queued.
 //
 // Use from a window (the check off the GUI thread):
@@ -93,8 +95,9 @@ struct TaskPlan {
     std::function<void()> before_session_check;
     // Right before the routine starts (rule's thread): clearing a list and the like.
     std::function<void()> prepare;
-    // The task itself, on the task thread. It tests session.task_running
-    // between items and ends when that is clear. It returns how it ended;
+    // The task itself, on the task thread. It tests the stop token
+    // (TaskRunner::stop_token, stored in session.task_running) between items
+    // and ends when a stop was requested. It returns how it ended;
     // the rule, not the routine, gives the idle caption back.
     std::function<RunEnd()> routine;
     // After the routine returned and the idle caption is back (task thread):

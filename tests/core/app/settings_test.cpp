@@ -56,14 +56,15 @@ TEST_F(SettingsTest, LoginKeysAndTheirDefaults) {
         std::string expected;
     };
     const Case cases[] = {
-        {"no file: exhnum default", "", "exhnum", "1000"},
+        // The gift job's defaults are its options' (gifts/gift_options.h).
+        {"no file: exhnum empty", "", "exhnum", ""},
         {"no file: others empty", "", "UserName", ""},
         {"no file: exhsid empty", "", "exhsid", ""},
-        {"exhnum absent", kLoginHeader + "\r\nexhsid=12\r\n", "exhnum", "1000"},
+        {"exhnum absent", kLoginHeader + "\r\nexhsid=12\r\n", "exhnum", ""},
         {"exhnum present but empty", kLoginHeader + "\r\nexhnum=\r\n", "exhnum", ""},
         {"exhnum only blanks", kLoginHeader + "\r\nexhnum= \t \r\n", "exhnum", ""},
         {"exhnum set", kLoginHeader + "\r\nexhnum=250\r\n", "exhnum", "250"},
-        {"exhnum in another section", "[other]\r\nexhnum=7\r\n", "exhnum", "1000"},
+        {"exhnum in another section", "[other]\r\nexhnum=7\r\n", "exhnum", ""},
         {"exhsid", kLoginHeader + "\r\nexhsid=1000001031\r\n", "exhsid", "1000001031"},
         {"UserName trimmed", kLoginHeader + "\r\nUserName=  zhang san\t\r\n", "UserName",
          "zhang san"},
@@ -218,7 +219,8 @@ TEST_F(SettingsTest, AFileThatCannotBeReadIsNotOverwritten) {
         const Settings settings(path_);
         EXPECT_FALSE(settings.write("UserName", "x"));
         EXPECT_EQ(fs::symlink_status(path_).type(), type);
-        EXPECT_EQ(settings.read("exhnum"), "1000");
+        // Read as a file without the key: the fallback, not an error.
+        EXPECT_EQ(settings.read_value("s", "k", "fallback"), "fallback");
     }
     fs::remove_all(path_);
 }

@@ -255,5 +255,97 @@ TEST_F(TaskRuleTest, StoppedTaskFinishingItsItemStillBlocksTheNext) {
     EXPECT_TRUE(idle());
 }
 
+// Press sequences on two task buttons, A (the gift run) and B (the trial
+// collection), each with a task that works until stopped and then holds its
+// end until let go. After every step: both captions, the busy message or
+// none, whether A's run is asked to keep going, and whether a task is busy.
+TEST_F(TaskRuleTest, PressSequences) {
+    enum Step { PressA, PressB, WorkA, EndA, EndB };
+    struct After {
+        Step step;
+        const char* caption_a;
+        const char* caption_b;
+        bool busy_message;
+        bool keep_going;
+        bool busy;
+    };
+    struct Case {
+        const char* name;
+        std::vector<After> steps;
+    };
+    const Case cases[] = {
+        {"start", {{PressA, "停止领取", "", false, true, true}}},
+        {"start, stop",
+         {{PressA, "停止领取", "", false, true, true},
+          {WorkA, "停止领取", "", false, true, true},
+          {PressA, "开始领取", "", false, false, true},
+          {EndA, "开始领取", "", false, false, false}}},
+        {"stop right after start: the run never undoes it",
+         {{PressA, "停止领取", "", false, true, true},
+          {PressA, "开始领取", "", false, false, true},
+          {EndA, "开始领取", "", false, false, false}}},
+        {"start while another runs",
+         {{PressB, "", "停止获取", false, true, true},
+          {PressA, "", "停止获取", true, true, true},
+          {PressB, "", "开始获取", false, false, true},
+          {EndB, "", "开始获取", false, false, false}}},
+        {"start while a stopped one finishes",
+         {{PressA, "停止领取", "", false, true, true},
+          {PressA, "开始领取", "", false, false, true},
+          {PressB, "开始领取", "", true, false, true},
+          {PressA, "开始领取", "", true, false, true},
+          {EndA, "开始领取", "", false, false, false},
+          {PressB, "开始领取", "停止获取", false, true, true},
+          {PressB, "开始领取", "开始获取", false, false, true},
+          {EndB, "开始领取", "开始获取", false, false, false}}},
+    };
+    context_->session.logged_in = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gift_button_.captions.clear();
+        trial_button_.captions.clear();
+        int step_number = 0;
+        for (const After& after : c.steps) {
+            SCOPED_TRACE(++step_number);
+            notifier_.clear();
+            switch (after.step) {
+                case PressA:
+                    gift_.hold_last_item = true;
+                    gift_rule_.press_and_check();
+                    break;
+                case PressB:
+                    trial_.hold_last_item = true;
+                    trial_rule_.press_and_check();
+                    break;
+                case WorkA: {
+                    const int before = gift_.items;
+                    while (gift_.items <= before)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    break;
+                }
+                case EndA:
+                    gift_.hold_last_item = false;
+                    ASSERT_TRUE(idle());
+                    break;
+                case EndB:
+                    trial_.hold_last_item = false;
+                    ASSERT_TRUE(idle());
+                    break;
+            }
+            EXPECT_EQ(gift_button_.caption(), gbk(after.caption_a));
+            EXPECT_EQ(trial_button_.caption(), gbk(after.caption_b));
+            EXPECT_EQ(!notifier_.messages().empty(), after.busy_message);
+            if (after.busy_message) {
+                EXPECT_EQ(last().text, gbk("当前有任务正在进行，请停止后再继续"));
+            }
+            EXPECT_EQ(context_->session.task_running.load(), after.keep_going);
+            EXPECT_EQ(context_->tasks.busy(), after.busy);
+        }
+        context_->tasks.request_stop();
+        gift_.hold_last_item = trial_.hold_last_item = false;
+        ASSERT_TRUE(idle());
+    }
+}
+
 }  // namespace
 }  // namespace beanpod::app

@@ -56,20 +56,58 @@ protected:
         notifier.clear();
     }
 
-    // A synchronous run on this thread, as the task thread would make it.
-    void run() {
+    // A synchronous run on this thread, as the task thread would make it,
+    // its end shown as the views show it.
+    app::RunEnd run() {
         session.task_running = true;
-        run_gift_collection(context);
+        return render(run_gift_collection(context));
+    }
+    app::RunEnd render(const app::RunEnd& end) {
+        const Text message = end_message(end);
+        if (!message.empty()) notifier.message(message, gbk("提示信息"));
+        return end;
+    }
+    std::vector<GiftOutcome> outcomes() const {
+        std::vector<GiftOutcome> out;
+        for (const GiftRowEvent& row : rows) out.push_back(row.outcome);
+        return out;
     }
 
     // Calls `between` after every shop (through the pause, made instant).
     void between_shops(std::function<void(int)> between) {
-        controls.update([](GiftRunSettings& v) {
+        controls.update([](GiftOptions& v) {
             v.interval_enabled = true;
             v.interval_start_text = "1";
             v.interval_end_text = "1";
         });
         pause_hook = std::move(between);
+    }
+
+    // The gift host becomes a jdsim of the test's own, serving these shops
+    // with beans, that the test can kill (`host.reset()`); both jdsims'
+    // certificates are trusted.
+    struct GiftHost {
+        std::unique_ptr<jdsim::JdSim> sim = std::make_unique<jdsim::JdSim>();
+        std::unique_ptr<jdsim::ShopGiftService> shops =
+            std::make_unique<jdsim::ShopGiftService>(*sim);
+        void kill() {
+            shops.reset();
+            sim.reset();
+        }
+    };
+    std::unique_ptr<GiftHost> own_gift_host(const std::vector<std::string>& ids) {
+        auto host = std::make_unique<GiftHost>();
+        const std::string both_cas = (scratch.path() / "both-ca.pem").string();
+        {
+            std::ofstream out(both_cas);
+            out << std::ifstream(sim.ca_file()).rdbuf()
+                << std::ifstream(host->sim->ca_file()).rdbuf();
+        }
+        settings.set_ca_file(both_cas);
+        web::set_transport_config({.extra_ca_file = both_cas});
+        for (const std::string& id : ids) host->shops->add_shop(id, kBeans);
+        settings.set_endpoint(app::Role::JD_SHOP_GIFT, host->sim->https_host());
+        return host;
     }
 
     Text cell(int row, int column) const { return list.table().cell(row, column); }
@@ -87,11 +125,20 @@ protected:
     GiftRunState state;
     int pauses = 0;
     std::function<void(int)> pause_hook;
-    GiftRunContext context{
-        settings, session, store, list, controls, state, notifier, [this](long long) {
-            ++pauses;
-            if (pause_hook) pause_hook(pauses);
-        }};
+    std::vector<GiftRowEvent> rows;
+    GiftRunContext context{settings,
+                           session,
+                           store,
+                           list,
+                           controls,
+                           state,
+                           notifier,
+                           [this](long long) {
+                               ++pauses;
+                               if (pause_hook) pause_hook(pauses);
+                           },
+                           app::StopToken(session.task_running),
+                           [this](const GiftRowEvent& row) { rows.push_back(row); }};
 };
 
 TEST_F(GiftRunTest, ListRunSkipsRecordedShopsAndRecordsEveryOtherOutcome) {
@@ -122,13 +169,26 @@ TEST_F(GiftRunTest, ListRunSkipsRecordedShopsAndRecordsEveryOtherOutcome) {
     ASSERT_EQ(notifier.messages().size(), 1u);
     EXPECT_EQ(notifier.messages()[0].text, gbk("领取完毕，请刷新京豆数据"));
     EXPECT_EQ(notifier.messages()[0].title, gbk("提示信息"));
-    EXPECT_FALSE(session.task_running);
-    EXPECT_EQ(controls.button_caption(), gbk("开始领取"));
     EXPECT_EQ(state.resume_row, 1);
     EXPECT_EQ(state.last_mode, 1);
 
+    // The same run in typed values: outcomes, beans as numbers, counts.
+    EXPECT_EQ(outcomes(),
+              (std::vector<GiftOutcome>{GiftOutcome::AlreadyDone, GiftOutcome::Drawn,
+                                        GiftOutcome::NotOpened, GiftOutcome::AlreadyDrawn}));
+    EXPECT_EQ(rows[1].row, 2);
+    EXPECT_EQ(rows[1].item_id, "102");
+    EXPECT_EQ(rows[1].beans, 5);
+    EXPECT_EQ(rows[1].jd_text, gbk("京豆【5】"));
+    EXPECT_EQ(rows[2].beans, 0);
+
     // A second run skips every shop the first one went through.
-    run();
+    rows.clear();
+    const app::RunEnd again = run();
+    EXPECT_EQ(again.kind, app::EndKind::Finished);
+    EXPECT_EQ(again.counts.skipped, 4);
+    EXPECT_EQ(again.counts.tried, 0);
+    EXPECT_EQ(outcomes(), std::vector<GiftOutcome>(4, GiftOutcome::AlreadyDone));
     EXPECT_EQ(column(GiftList::StateColumn), std::vector<Text>(4, gbk("重复跳过")));
     EXPECT_EQ(store.record_count(), 4);
 }
@@ -148,7 +208,7 @@ TEST_F(GiftRunTest, StoppedRunResumesAtTheFirstUnprocessedRow) {
     EXPECT_EQ(cell(5, GiftList::StateColumn), gbk("等待获取"));
 
     // A chosen start row of 0 leaves the resume row in charge.
-    controls.update([](GiftRunSettings& v) {
+    controls.update([](GiftOptions& v) {
         v.start_row_chosen = true;
         v.start_row_text = "0";
     });
@@ -184,7 +244,7 @@ TEST_F(GiftRunTest, StopFinishesTheShopInHand) {
         sim.script("GET", jdsim::ShopGiftService::kDrawPath,
                    {.body = "jQuery1({\"msg\":\"领取成功\"})", .delay = c.draw_delay, .times = 1});
         session.task_running = true;
-        std::thread task([this] { run_gift_collection(context); });
+        std::thread task([this] { render(run_gift_collection(context)); });
         while (sim.requests_to(jdsim::ShopGiftService::kDrawPath).empty())
             std::this_thread::yield();
         session.task_running = false;  // the button's stop request, with the draw in hand
@@ -208,7 +268,7 @@ TEST_F(GiftRunTest, SilentMakerServiceDoesNotHoldAStop) {
     for (const std::string id : {"241", "242", "243"}) shops.add_shop(id, kBeans);
     import_shops({"241", "242", "243"});
     session.task_running = true;
-    auto task = std::async(std::launch::async, [this] { run_gift_collection(context); });
+    auto task = std::async(std::launch::async, [this] { return run_gift_collection(context); });
     while (silent.received().empty()) std::this_thread::yield();
     session.task_running = false;  // stop, with the upload of the first shop in hand
     ASSERT_EQ(task.wait_for(15s), std::future_status::ready)
@@ -231,7 +291,7 @@ TEST_F(GiftRunTest, StopNoticedBeforeTheLastRowStartsTheNextRunFromTheTop) {
 TEST_F(GiftRunTest, ChosenStartRowOverridesTheResumeRow) {
     session.store_open = false;
     import_shops({"11", "12", "13", "14"});
-    controls.update([](GiftRunSettings& v) {
+    controls.update([](GiftOptions& v) {
         v.start_row_chosen = true;
         v.start_row_text = "3";
     });
@@ -257,7 +317,7 @@ TEST_F(GiftRunTest, BeanOnlyRuleSkipsTheDrawButStillReports) {
     EXPECT_EQ(maker.uploads()[0].gift, "1");
     EXPECT_EQ(store.record_count(), 2);  // a failed draw is recorded all the same
 
-    controls.update([](GiftRunSettings& v) { v.bean_only = false; });
+    controls.update([](GiftOptions& v) { v.bean_only = false; });
     import_shops({"303"});
     run();
     EXPECT_EQ(cell(0, GiftList::StateColumn), gbk("领取成功"));
@@ -286,11 +346,13 @@ TEST_F(GiftRunTest, StoreThatCouldNotBeOpenedNeitherSkipsNorRecords) {
     app::ShopStore blocked((scratch.path() / "blocked").string());
     session.store_open = blocked.open_store("alice");
     ASSERT_FALSE(session.store_open);
-    GiftRunContext blocked_context{settings, session, blocked, list, controls, state, notifier, {}};
+    GiftRunContext blocked_context{settings, session,  blocked,
+                                   list,     controls, state,
+                                   notifier, {},       app::StopToken(session.task_running)};
     import_shops({"401", "402"});
 
     session.task_running = true;
-    run_gift_collection(blocked_context);
+    render(run_gift_collection(blocked_context));
     EXPECT_THAT(shops.queried_shops(), ::testing::ElementsAre("401", "402"));
     EXPECT_EQ(column(GiftList::StateColumn), (std::vector<Text>{gbk("无礼包"), gbk("无礼包")}));
     EXPECT_EQ(blocked.record_count(), 0);
@@ -336,7 +398,9 @@ TEST_F(GiftRunTest, EachShopIsInTheStoreBeforeThePauseAfterIt) {
     import_shops({"621", "622", "623"});
 
     run();
-    EXPECT_EQ(stored, (std::vector<std::size_t>{1, 2, 3}));
+    // No pause is waited after the last shop; its record is written at the end.
+    EXPECT_EQ(stored, (std::vector<std::size_t>{1, 2}));
+    EXPECT_EQ(store.record_count(), 3);
 }
 
 TEST_F(GiftRunTest, ShopIsRecordedWhileTheNextShopIsStillUnanswered) {
@@ -374,12 +438,13 @@ TEST_F(GiftRunTest, StoreThatRefusesAppendsIsToldOnceAndRecordsNothing) {
     sqlite3_close(other);
     import_shops({"611", "612", "613"});
 
-    run();
+    // Shops done but not recorded would be drawn at again: the run fails,
+    // and says so once, at its end.
+    EXPECT_EQ(run().kind, app::EndKind::Failed);
     EXPECT_EQ(shops.queried_shops().size(), 3u);
     EXPECT_EQ(store.record_count(), 0);
-    ASSERT_EQ(notifier.messages().size(), 2u);
-    EXPECT_EQ(notifier.messages()[0].text, Text(texts::kStoreWriteFailed));
-    EXPECT_EQ(notifier.messages()[1].text, gbk("领取完毕，请刷新京豆数据"));
+    ASSERT_EQ(notifier.messages().size(), 1u);
+    EXPECT_EQ(notifier.messages()[0].text, gbk("本地领取记录保存失败，这些店铺下次不会被跳过"));
 }
 
 TEST_F(GiftRunTest, BadReplyForOneShopDoesNotStopTheRun) {
@@ -491,11 +556,11 @@ TEST_F(GiftRunTest, RepliesThatBreakOffAreNotTakenAsTheShopsAnswer) {
 }
 
 TEST_F(GiftRunTest, EmptyListEndsAtOnceWithItsMessage) {
-    run();
+    EXPECT_EQ(run().kind, app::EndKind::NothingToDo);
     ASSERT_EQ(notifier.messages().size(), 1u);
     EXPECT_EQ(notifier.messages()[0].text, gbk("请先获取数据再进行领取操作"));
     EXPECT_EQ(notifier.messages()[0].title, gbk("提示信息"));
-    EXPECT_FALSE(session.task_running);
+    EXPECT_TRUE(rows.empty());
     EXPECT_EQ(state.last_mode, 1);
 }
 
@@ -523,7 +588,7 @@ TEST_F(GiftRunTest, SwitchToTheScanDuringAListRunMakesTheScanFollow) {
     import_shops({"901", "902"});
     between_shops([this](int shop) {
         if (shop == 1) {
-            controls.update([](GiftRunSettings& v) {
+            controls.update([](GiftOptions& v) {
                 v.mode = GiftMode::Exhaustive;
                 v.exhaustive_start_text = "50";
                 v.exhaustive_count_text = "2";
@@ -535,14 +600,13 @@ TEST_F(GiftRunTest, SwitchToTheScanDuringAListRunMakesTheScanFollow) {
     EXPECT_EQ(column(GiftList::ShopColumn), (std::vector<Text>{"901", "902", "50", "51"}));
     EXPECT_EQ(controls.exhaustive_start_text(), "52");
     EXPECT_EQ(state.last_mode, 2);
-    EXPECT_EQ(notifier.messages().size(), 2u);
-    EXPECT_FALSE(session.task_running);
+    EXPECT_EQ(notifier.messages().size(), 1u) << "one run, one end";
 }
 
 class ExhaustiveRunTest : public GiftRunTest {
 protected:
     ExhaustiveRunTest() {
-        controls.update([](GiftRunSettings& v) {
+        controls.update([](GiftOptions& v) {
             v.mode = GiftMode::Exhaustive;
             v.exhaustive_start_text = "50";
             v.exhaustive_count_text = "3";
@@ -595,7 +659,6 @@ TEST_F(ExhaustiveRunTest, ModeChangeFromListClearsTheListAndLaterScansAppend) {
     EXPECT_EQ(column(GiftList::ShopColumn), (std::vector<Text>{"50", "51", "52"}));
     // Its row went with the list: a later list run starts at the top.
     EXPECT_EQ(state.resume_row, 1);
-    EXPECT_EQ(controls.button_caption(), gbk("开始领取"));
 
     ASSERT_TRUE(press());
     ASSERT_TRUE(runner.wait(std::chrono::seconds(60)));
@@ -605,10 +668,10 @@ TEST_F(ExhaustiveRunTest, ModeChangeFromListClearsTheListAndLaterScansAppend) {
 }
 
 TEST_F(ExhaustiveRunTest, TimeColumnNarrowsAtThe24thRow) {
-    controls.update([](GiftRunSettings& v) { v.exhaustive_count_text = "23"; });
+    controls.update([](GiftOptions& v) { v.exhaustive_count_text = "23"; });
     run();
     EXPECT_EQ(list.time_column_width(), 158);
-    controls.update([](GiftRunSettings& v) { v.exhaustive_count_text = "1"; });
+    controls.update([](GiftOptions& v) { v.exhaustive_count_text = "1"; });
     run();
     EXPECT_EQ(list.table().row_count(), 24);
     EXPECT_EQ(list.time_column_width(), 138);
@@ -617,7 +680,7 @@ TEST_F(ExhaustiveRunTest, TimeColumnNarrowsAtThe24thRow) {
 }
 
 TEST_F(ExhaustiveRunTest, ScanStopsAtTheLargestShopIdInsteadOfWrapping) {
-    controls.update([](GiftRunSettings& v) {
+    controls.update([](GiftOptions& v) {
         v.exhaustive_start_text = "2147483646";
         v.exhaustive_count_text = "5";
     });
@@ -636,7 +699,7 @@ TEST_F(ExhaustiveRunTest, ScanStopsAtTheLargestShopIdInsteadOfWrapping) {
 }
 
 TEST_F(ExhaustiveRunTest, StoppedScanLeavesTheFirstUntriedId) {
-    controls.update([](GiftRunSettings& v) { v.exhaustive_count_text = "10"; });
+    controls.update([](GiftOptions& v) { v.exhaustive_count_text = "10"; });
     between_shops([this](int shop) {
         if (shop == 2) session.task_running = false;
     });
@@ -650,13 +713,224 @@ TEST_F(ExhaustiveRunTest, StopThatGivesUpAShopLeavesItsIdForTheNextScan) {
     sim.script("GET", jdsim::ShopGiftService::kDrawPath,
                {.body = "jQuery1({\"msg\":\"领取成功\"})", .delay = 2500ms, .times = 1});
     session.task_running = true;
-    std::thread task([this] { run_gift_collection(context); });
+    std::thread task([this] { render(run_gift_collection(context)); });
     while (sim.requests_to(jdsim::ShopGiftService::kDrawPath).empty()) std::this_thread::yield();
     session.task_running = false;
     task.join();
     EXPECT_EQ(column(GiftList::StateColumn),
               (std::vector<Text>{gbk("无礼包"), gbk("网络错误，未记录")}));
     EXPECT_EQ(controls.exhaustive_start_text(), "51");
+}
+
+// Watches runs as the bean ledger does.
+struct RecordingObserver final : app::RunObserver {
+    int started = 0;
+    std::vector<app::RowTally> tallies;
+    std::vector<app::RunEnd> ends;
+    void run_started(app::Job job) override { started += job == app::Job::Gifts; }
+    void row(const app::RowTally& tally) override { tallies.push_back(tally); }
+    void run_ended(app::Job, const app::RunEnd& end) override { ends.push_back(end); }
+};
+
+TEST_F(GiftRunTest, CountsAndTheObserverSeeEveryRowWithARequest) {
+    shops.add_shop("301", kBeans);
+    shops.add_shop("302", kCouponOnly);
+    shops.add_shop("303", {{{"4", "0", "5"}, {"4", "0", "7"}}, "act-3", "tok-3"});
+    shops.set_draw_outcome("alice", "303", jdsim::DrawOutcome::Failure);
+    store.append_record(1, "304", "2018-05-14 16:17:12");
+    import_shops({"301", "302", "303", "304"});
+    RecordingObserver observer;
+    context.observer = &observer;
+
+    const app::RunEnd end = run();
+    EXPECT_EQ(outcomes(),
+              (std::vector<GiftOutcome>{GiftOutcome::Drawn, GiftOutcome::NoBeans,
+                                        GiftOutcome::Refused, GiftOutcome::AlreadyDone}));
+    EXPECT_EQ(end.kind, app::EndKind::Finished);
+    EXPECT_EQ(end.counts.tried, 3);
+    EXPECT_EQ(end.counts.answered, 3);
+    EXPECT_EQ(end.counts.succeeded, 1);
+    EXPECT_EQ(end.counts.skipped, 1);
+    EXPECT_EQ(end.counts.no_reply, 0);
+    EXPECT_EQ(end.counts.beans, 5) << "only a drawn package's beans are won";
+    EXPECT_EQ(end.resume_at, 1);
+    EXPECT_EQ(observer.started, 1);
+    ASSERT_EQ(observer.tallies.size(), 3u) << "the skipped shop made no request";
+    EXPECT_TRUE(observer.tallies[0].succeeded);
+    EXPECT_EQ(observer.tallies[0].beans, 5);
+    EXPECT_FALSE(observer.tallies[2].succeeded);
+    EXPECT_TRUE(observer.tallies[2].answered);
+    ASSERT_EQ(observer.ends.size(), 1u);
+    EXPECT_EQ(observer.ends[0].counts.beans, 5);
+}
+
+// JD stops answering mid-run: after the configured number of shops in a row
+// without a reply the run ends, the next run starts with the first of them,
+// and no pause is waited after the last.
+TEST_F(GiftRunTest, OutageEndsAListRunAtTheFirstUnansweredShop) {
+    std::vector<std::string> ids;
+    for (int i = 1; i <= 9; ++i) ids.push_back(std::to_string(700 + i));
+    auto host = own_gift_host(ids);
+    controls.update([](GiftOptions& v) { v.max_no_reply_text = "3"; });
+    import_shops(ids);
+    between_shops([&](int shop) {
+        if (shop == 2) host->kill();
+    });
+
+    const app::RunEnd end = run();
+    EXPECT_EQ(end.kind, app::EndKind::NoReply);
+    EXPECT_EQ(end.resume_at, 3);
+    EXPECT_EQ(state.resume_row, 3);
+    EXPECT_EQ(end.counts.no_reply, 3);
+    EXPECT_EQ(end.counts.succeeded, 2);
+    EXPECT_EQ(rows.size(), 5u) << "shops 6 to 9 are not tried";
+    EXPECT_EQ(pauses, 4) << "no pause after the shop that ended the run";
+    EXPECT_EQ(cell(5, GiftList::StateColumn), gbk("等待获取"));
+    ASSERT_EQ(notifier.messages().size(), 1u);
+    EXPECT_EQ(notifier.messages()[0].text, gbk("网络连接失败，3家店铺无响应，已停止领取"));
+    EXPECT_EQ(store.record_count(), 2);
+}
+
+TEST_F(ExhaustiveRunTest, ScanNeverMovesItsStartPastShopsWithoutAReply) {
+    struct Case {
+        const char* name;
+        const char* count;
+        const char* max_no_reply;
+        app::EndKind kind;
+        long long tried;
+    };
+    // The host dies after shop 51; 52 on get no reply.
+    for (const Case& c : {Case{"outage", "10", "", app::EndKind::NoReply, 7},
+                          Case{"ends first", "4", "", app::EndKind::Finished, 4},
+                          Case{"rule off", "6", "0", app::EndKind::Finished, 6}}) {
+        SCOPED_TRACE(c.name);
+        rows.clear();
+        pauses = 0;
+        auto host = own_gift_host({"50", "51"});
+        controls.update([&](GiftOptions& v) {
+            v.exhaustive_start_text = "50";
+            v.exhaustive_count_text = c.count;
+            v.max_no_reply_text = c.max_no_reply;
+        });
+        between_shops([&](int shop) {
+            if (shop == 2) host->kill();
+        });
+        const app::RunEnd end = run();
+        EXPECT_EQ(end.kind, c.kind);
+        EXPECT_EQ(end.counts.tried, c.tried);
+        EXPECT_EQ(controls.exhaustive_start_text(), "52");
+        EXPECT_EQ(end.resume_at, 52);
+        EXPECT_EQ(pauses, c.kind == app::EndKind::NoReply ? 6 : c.tried - 1);
+    }
+}
+
+TEST(PrizeBeans, ReadsTheBeansOfAPrizeText) {
+    const struct {
+        const char* prize;
+        long long beans;
+    } cases[] = {
+        {"京豆【5】", 5},
+        {"京豆【5】东券【100-5】", 5},
+        {"东券【100-5】京豆【20】", 20},
+        {"京豆【5】京豆【10】", 15},
+        {"东券【100-5】", 0},
+        {"积分【50】", 0},
+        {"", 0},
+        {"京豆【】", 0},
+        {"京豆【abc】京豆【3】", 3},
+        {"京豆【7", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(prize_beans(gbk(c.prize)), c.beans) << c.prize;
+}
+
+TEST(GiftOutcomeCodes, EveryOutcomeHasItsCodeAndItsWords) {
+    const struct {
+        GiftOutcome outcome;
+        const char* code;
+        const char* text;
+        bool answered;
+    } cases[] = {
+        {GiftOutcome::Drawn, "drawn", "领取成功", true},
+        {GiftOutcome::NoBeans, "no_beans", "无京豆跳过", true},
+        {GiftOutcome::AlreadyDrawn, "already_drawn", "已领取过该礼包", true},
+        {GiftOutcome::NotOpened, "not_opened", "店铺未开通礼包", true},
+        {GiftOutcome::Refused, "refused", "领取失败", true},
+        {GiftOutcome::QueryError, "query_error", "店铺查询错误", true},
+        {GiftOutcome::NoReply, "no_reply", "网络错误，未记录", false},
+        {GiftOutcome::AlreadyDone, "already_done", "重复跳过", false},
+        {GiftOutcome::Stopped, "stopped", "已中断", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(outcome_code(c.outcome), c.code);
+        EXPECT_EQ(Text(outcome_text(c.outcome)), gbk(c.text)) << c.code;
+        EXPECT_EQ(outcome_answered(c.outcome), c.answered) << c.code;
+    }
+}
+
+TEST(GiftOptionsTable, DefaultsStoredKeysAndChecks) {
+    testing::ScratchDir scratch;
+    app::Settings settings((scratch.path() / "config.ini").string());
+    GiftOptions options;
+    options.load(settings);
+    EXPECT_EQ(options.exhaustive_count_text, "1000") << "an absent count has its default";
+    EXPECT_EQ(options.exhaustive_start_text, "");
+    EXPECT_EQ(options.start_row_text, "1");
+    EXPECT_EQ(options.interval_start_text, "1");
+    EXPECT_EQ(options.interval_end_text, "5");
+    EXPECT_EQ(options.max_no_reply(), 5);
+
+    settings.write_value(app::Settings::kLoginSection, "exhnum", "");
+    settings.write_value(kGiftSection, "max_no_reply", "0");
+    options.load(settings);
+    EXPECT_EQ(options.exhaustive_count_text, "") << "a count stored empty stays empty";
+    EXPECT_EQ(options.max_no_reply(), 0);
+    for (const char* bad : {"", "-2", "x", "3x"}) {
+        options.max_no_reply_text = bad;
+        EXPECT_EQ(options.max_no_reply(), 5) << bad;
+    }
+
+    options.exhaustive_start_text = " 12 34 ";
+    options.exhaustive_count_text = "7";
+    ASSERT_TRUE(options.save(settings));
+    EXPECT_EQ(settings.read("exhsid"), "1234");
+    EXPECT_EQ(settings.read("exhnum"), "7");
+    options.exhaustive_start_text = "";
+    options.save(settings);
+    EXPECT_EQ(settings.read("exhsid"), "1234") << "an empty box keeps the stored start";
+
+    const struct {
+        bool chosen;
+        const char* row;
+        bool interval;
+        const char* start;
+        const char* end;
+        std::vector<GiftProblem> problems;
+    } cases[] = {
+        {true, "4", false, "1", "5", {}},
+        {true, "5", false, "1", "5", {GiftProblem::StartRowTooLarge}},
+        {false, "5", false, "1", "5", {}},
+        {false, "1", true, "6", "5", {GiftProblem::IntervalEndTooSmall}},
+        {false, "1", false, "6", "5", {}},
+        {true,
+         "9",
+         true,
+         "3",
+         "",
+         {GiftProblem::StartRowTooLarge, GiftProblem::IntervalEndTooSmall}},
+    };
+    for (const auto& c : cases) {
+        GiftOptions o;
+        o.start_row_chosen = c.chosen;
+        o.start_row_text = c.row;
+        o.interval_enabled = c.interval;
+        o.interval_start_text = c.start;
+        o.interval_end_text = c.end;
+        EXPECT_EQ(o.validate(4), c.problems) << c.row << " " << c.start << "-" << c.end;
+    }
+    EXPECT_EQ(Text(problem_message(GiftProblem::StartRowTooLarge)),
+              gbk("请填入一个不大于左侧列表中最大ID的整数"));
+    EXPECT_EQ(Text(problem_message(GiftProblem::IntervalEndTooSmall)),
+              gbk("请填入一个大于等于开始时间的数字"));
 }
 
 TEST(GiftPauseSeconds, BoundsAndSwitches) {
@@ -671,13 +945,13 @@ TEST(GiftPauseSeconds, BoundsAndSwitches) {
           Case{true, "", "5", 0, 0}, Case{true, "3", "3", 3, 3}, Case{true, "2", "4", 2, 4},
           Case{true, "6", "2", 2, 6}, Case{true, "3", "", 0, 3}, Case{true, "3abc", "x", 0, 3}}) {
         GiftRunValues values;
-        values.update([&](GiftRunSettings& v) {
+        values.update([&](GiftOptions& v) {
             v.interval_enabled = c.enabled;
             v.interval_start_text = c.start;
             v.interval_end_text = c.end;
         });
         for (int i = 0; i < 50; ++i) {
-            const long long s = gift_pause_seconds(values);
+            const long long s = gift_pause_seconds(values.snapshot());
             ASSERT_GE(s, c.low) << c.start << ".." << c.end;
             ASSERT_LE(s, c.high) << c.start << ".." << c.end;
         }
@@ -690,12 +964,10 @@ TEST_F(GiftRunTest, GiftButtonTaskSpec) {
     EXPECT_EQ(plan.idle_caption, gbk("开始领取"));
     EXPECT_EQ(plan.running_caption, gbk("停止领取"));
     EXPECT_TRUE(plan.needs_login);
-    controls.set_button_caption(gbk("停止领取"));
     session.task_running = true;
-    plan.routine();
-    EXPECT_EQ(notifier.messages().back().text, gbk("请先获取数据再进行领取操作"));
-    EXPECT_EQ(controls.button_caption(), gbk("开始领取"));
-    EXPECT_FALSE(session.task_running);
+    EXPECT_EQ(plan.routine().kind, app::EndKind::NothingToDo);
+    EXPECT_TRUE(notifier.messages().empty()) << "the end is the view's to show";
+    EXPECT_TRUE(session.task_running) << "the runner, not the routine, disarms the token";
 }
 
 }  // namespace
