@@ -24,11 +24,6 @@ std::vector<Text> CliNotifier::messages() const {
     return messages_;
 }
 
-bool CliNotifier::said(std::string_view gbk_text) const {
-    std::lock_guard lock(mutex_);
-    return std::find(messages_.begin(), messages_.end(), gbk_text) != messages_.end();
-}
-
 bool CliNotifier::settings_write_failed() const {
     std::lock_guard lock(mutex_);
     return settings_write_failed_;

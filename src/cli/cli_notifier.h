@@ -17,7 +17,6 @@ public:
     void open_url(const Text& url) override;
 
     std::vector<Text> messages() const;
-    bool said(std::string_view gbk_text) const;
     void clear();
     // Whether a settings write failed at any time of the run (kept by clear()).
     bool settings_write_failed() const;
