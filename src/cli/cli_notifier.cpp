@@ -1,6 +1,5 @@
 #include "cli_notifier.h"
 
-#include <algorithm>
 
 #include "app/settings.h"
 
