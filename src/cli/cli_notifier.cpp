@@ -1,6 +1,5 @@
 #include "cli_notifier.h"
 
-
 #include "app/settings.h"
 
 namespace beanpod::cli {
