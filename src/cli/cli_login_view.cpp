@@ -4,6 +4,7 @@
 
 #include "app/picture.h"
 #include "cli.h"
+#include "json_record.h"
 #include "terminal_picture.h"
 
 namespace beanpod::cli {
@@ -26,9 +27,8 @@ void CliLoginView::show_status(const Text& text) {
     status_ = text;
     if (!verbose_ || !changed) return;
     if (out_.json()) {
-        auto object = script::JsonValue::object();
-        object.members().set("type", script::JsonValue::string("login_status"));
-        object.members().set("text", script::JsonValue::string(text));
+        auto object = new_record("login_status", app::Job::Login, Text());
+        put(object, "text", text);
         out_.json_line(object);
     } else {
         out_.line(utf8(text));

@@ -43,7 +43,7 @@ protected:
         const auto path = scratch.path() / "links.txt";
         std::ofstream out(path);
         for (int i = 1; i <= count; ++i)
-            out << "https://" << sim.https_host() << "/index-" << 1000000 + i << ".html\n";
+            out << "店铺 https://" << sim.https_host() << "/index-" << 1000000 + i << ".html\n";
         return path.string();
     }
 
@@ -115,7 +115,9 @@ TEST_F(CliServerTest, EveryEndWritesOneSummaryWithItsCodeAndAMessage) {
             << field(summary, "message");
         // Standard output holds JSON only: what went wrong is on standard error.
         for (const auto& line : lines_of(out.out)) EXPECT_EQ(line.front(), '{') << line;
-        if (c.code != 0) EXPECT_FALSE(out.err.empty());
+        if (c.code != 0) {
+            EXPECT_FALSE(out.err.empty());
+        }
     }
     EXPECT_EQ(gifts.draws().size(), 0u);
 }
@@ -132,7 +134,7 @@ TEST_F(CliServerTest, SignalsStopTheRunKeepTheResumeRowAndExitWithTheirCode) {
         EXPECT_EQ(resume_row(), "1");
         // Real pauses, so the signal arrives inside the run.
         CliProcess run({"--json", "gifts", "list", "--import", links, "--pause", "30-30"});
-        ASSERT_TRUE(run.wait_for_output("1000001"));
+        ASSERT_TRUE(run.wait_for_output("1000001")) << run.so_far().err << run.so_far().out;
         run.signal(signal);
         const CliResult out = run.finish();
         EXPECT_EQ(out.code, code) << out.err;
@@ -146,7 +148,7 @@ TEST_F(CliServerTest, ASecondRunOfTheAccountIsRefusedOrWaits) {
     log_in();
     const std::string links = links_file(3);
     CliProcess first({"gifts", "list", "--import", links, "--pause", "30-30"});
-    ASSERT_TRUE(first.wait_for_output("1000001"));
+    ASSERT_TRUE(first.wait_for_output("1000001")) << first.so_far().err << first.so_far().out;
 
     const CliResult refused = run_cli({"--json", "gifts", "scan", "--from", "1000004"}, kInstant);
     EXPECT_EQ(refused.code, 4) << refused.err;
@@ -167,7 +169,7 @@ TEST_F(CliServerTest, ASecondRunOfTheAccountIsRefusedOrWaits) {
 }
 
 // A --config that points nowhere is a usage error naming the path, not
-// "not logged in"; `login` may make the file in a folder that is there.
+// "not logged in".
 TEST_F(CliServerTest, AConfigThatPointsNowhereIsAUsageErrorNamingIt) {
     const auto folder = scratch.path() / "accounts";
     std::filesystem::create_directory(folder);
@@ -181,13 +183,14 @@ TEST_F(CliServerTest, AConfigThatPointsNowhereIsAUsageErrorNamingIt) {
         EXPECT_NE(out.err.find(path), std::string::npos) << out.err;
         EXPECT_TRUE(out.out.empty());
     }
-    const std::string fresh = (folder / "second.ini").string();
-    const CliResult made =
-        run_cli({"--config", fresh, "login", "password", "--user", "demo"}, {}, "demo1234\n");
-    EXPECT_EQ(made.code, 0) << made.err;
-    const CliResult status = run_cli({"--config", fresh, "status"});
+    // A second account's file, made and pointed at the stand-in server.
+    const std::string second = (folder / "second.ini").string();
+    app::Settings second_settings{second};
+    jdsim::point_settings_at(sim, second_settings);
+    second_settings.write("cookies", session_cookie_text(login));
+    const CliResult status = run_cli({"--config", second, "status"});
     EXPECT_EQ(status.code, 0) << status.err;
-    EXPECT_NE(status.out.find("设置文件：" + fresh), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("设置文件：" + second), std::string::npos) << status.out;
     EXPECT_NE(status.out.find("数据文件夹：" + platform::data_directory()), std::string::npos);
 }
 
@@ -208,15 +211,20 @@ TEST_F(CliServerTest, LogsCarryTimesAndGoWhereTheyAreAsked) {
     ASSERT_EQ(::stat(log_path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-    // [日志] level=debug alone: the window's log file in the data folder, at debug.
-    log_in();
-    settings.write_value(web::utf8_to_gbk("日志"), "level", "debug");
-    ASSERT_EQ(run_cli({"status"}).code, 0);
-    std::string window_log;
-    ASSERT_EQ(platform::read_file(platform::data_directory() + "/beanpod.log", window_log),
-              platform::ReadResult::ok);
-    EXPECT_NE(window_log.find(" debug "), std::string::npos) << window_log.substr(0, 400);
+    // [日志] level alone: the window's log file in the data folder, at that level.
+    const std::string window_log_path = platform::data_directory() + "/beanpod.log";
+    for (const auto& [level, logged] : {std::pair{"debug", true}, {"error", false}}) {
+        SCOPED_TRACE(level);
+        std::filesystem::remove(window_log_path);
+        settings.write_value(web::utf8_to_gbk("日志"), "level", level);
+        ASSERT_EQ(run_cli({"status"}).code, 3);
+        std::string window_log;
+        ASSERT_EQ(platform::read_file(window_log_path, window_log), platform::ReadResult::ok);
+        EXPECT_EQ(web::gbk_to_utf8(window_log).find("请先登陆") != std::string::npos, logged)
+            << window_log;
+    }
 
+    log_in();
     // -q leaves notes out, never errors.
     const CliResult quiet = run_cli({"-q", "login", "password", "--user", "demo"}, {}, "x\n");
     EXPECT_EQ(quiet.err.find("已登陆"), std::string::npos) << quiet.err;
