@@ -114,6 +114,10 @@ public:
     bool wait_for_output(const std::string& text) {
         return pump([&] { return result_.out.find(text) != std::string::npos; });
     }
+    // The same for standard error.
+    bool wait_for_error(const std::string& text) {
+        return pump([&] { return result_.err.find(text) != std::string::npos; });
+    }
     void signal(int number) { ::kill(pid_, number); }
     pid_t pid() const { return pid_; }
     // The reading end of standard output goes away, as after `| head -1`.

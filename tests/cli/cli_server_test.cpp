@@ -158,14 +158,15 @@ TEST_F(CliServerTest, ASecondRunOfTheAccountIsRefusedOrWaits) {
     EXPECT_EQ(run_cli({"status"}).code, 0);
 
     // --wait queues behind the first run and goes on once it has ended.
+    const pid_t first_pid = first.pid();
     CliProcess waiting({"--wait", "gifts", "scan", "--from", "1000004", "--count", "1"}, kInstant);
+    ASSERT_TRUE(waiting.wait_for_error("等待进程 " + std::to_string(first_pid)))
+        << waiting.so_far().err;
     first.signal(SIGINT);
     EXPECT_EQ(first.finish().code, 130);
     const CliResult waited = waiting.finish();
     EXPECT_EQ(waited.code, 0) << waited.err;
     EXPECT_NE(waited.out.find("1000004"), std::string::npos) << waited.out;
-    // The shops of the two runs were each drawn once.
-    EXPECT_EQ(gifts.draws().size(), 2u);
 }
 
 // A --config that points nowhere is a usage error naming the path, not

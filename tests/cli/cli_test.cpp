@@ -90,7 +90,7 @@ TEST_F(CliTest, StatusTellsLoggedInFromLoggedOutAndExpired) {
     const auto doc = parse_line(lines_of(out.out).at(0));
     EXPECT_EQ(field(doc, "account"), "demo");
     EXPECT_EQ(field(doc, "nickname"), "豆荚用户");
-    EXPECT_EQ(field(doc, "balance"), "1234");
+    EXPECT_EQ(field(doc, "beans"), "1234");
     EXPECT_EQ(field(doc, "logged_in"), "true");
 
     login.expire_sessions();
@@ -278,9 +278,9 @@ TEST_F(CliTest, AdaptivePacingWaitsOutABurstOfTooFastAnswers) {
         run_cli({"--adaptive-pacing", "gifts", "list", "--import", links}, kInstant);
     ASSERT_EQ(out.code, 0) << out.err;
     // Waits double from the first one, and every shop still gets its answer.
-    EXPECT_NE(out.err.find("waiting 5 s (attempt 1)"), std::string::npos) << out.err;
-    EXPECT_NE(out.err.find("waiting 10 s (attempt 2)"), std::string::npos);
-    EXPECT_NE(out.err.find("waiting 20 s (attempt 3)"), std::string::npos);
+    EXPECT_NE(out.err.find("等待 5 秒（第 1 次）"), std::string::npos) << out.err;
+    EXPECT_NE(out.err.find("等待 10 秒（第 2 次）"), std::string::npos);
+    EXPECT_NE(out.err.find("等待 20 秒（第 3 次）"), std::string::npos);
     EXPECT_EQ(out.out.find("店铺查询错误"), std::string::npos) << out.out;
     EXPECT_NE(out.out.find("1\t1000001\t京豆【5】\t领取成功"), std::string::npos);
 
@@ -380,10 +380,14 @@ TEST_F(CliTest, PasswordFromStandardInputForScripts) {
     EXPECT_NE(out.err.find("密码输入错误"), std::string::npos);
     out = run_cli({"login", "password", "--user", "demo"}, {}, "");
     EXPECT_EQ(out.code, 1);
-    EXPECT_NE(out.err.find("no password given"), std::string::npos);
+    EXPECT_NE(out.err.find("没有输入密码"), std::string::npos);
     out = run_cli({"--json", "login", "password", "--user", "demo"}, {}, "demo1234\n");
     ASSERT_EQ(out.code, 0) << out.err;
-    EXPECT_EQ(field(parse_line(lines_of(out.out).front()), "type"), "logged_in");
+    // The login's object, then the run's summary.
+    const auto json_lines = lines_of(out.out);
+    ASSERT_GE(json_lines.size(), 2u);
+    EXPECT_EQ(field(parse_line(json_lines.at(json_lines.size() - 2)), "type"), "logged_in");
+    EXPECT_EQ(field(parse_line(json_lines.back()), "type"), "summary");
     // Logged in already: nothing changes.
     out = run_cli({"login", "password", "--user", "demo"}, {}, "demo1234\n");
     EXPECT_EQ(out.code, 0);
@@ -474,8 +478,8 @@ TEST_F(CliTest, BadInputGetsAClearMessageAndItsExitCode) {
         {{"gifts", "list", "--packaged", "--start-row", "0"}, 2, "--start-row"},
         {{"--max-follows", "-1", "status"}, 2, "not in range 0 to"},
         {{"login", "password"}, 2, "--user"},
-        {{"gifts", "list", "--import", "/nonexistent/links.txt"}, 1, "cannot read"},
-        {{"gifts", "list", "--import", "/"}, 1, "cannot read"},
+        {{"gifts", "list", "--import", "/nonexistent/links.txt"}, 1, "无法读取"},
+        {{"gifts", "list", "--import", "/"}, 1, "无法读取"},
     };
     for (const Case& c : cases) {
         const CliResult out = run_cli(c.args, kInstant);
