@@ -10,7 +10,7 @@ if(HELP2MAN_EXECUTABLE)
     # the options; the environment keeps it in UTF-8 whatever the build's.
     add_custom_command(OUTPUT "${beanpod_man}"
         COMMAND ${CMAKE_COMMAND} -E env LANG=C.UTF-8 LC_ALL=C.UTF-8
-            ${HELP2MAN_EXECUTABLE} --no-info --no-discard-stderr
+            ${HELP2MAN_EXECUTABLE} --no-info --no-discard-stderr --locale=C.UTF-8
             "--name=JD bean jobs from a terminal" --section=1 --output=${beanpod_man}
             $<TARGET_FILE:beanpod-cli>
         DEPENDS beanpod-cli

@@ -8,8 +8,11 @@
 #include <iostream>
 #include <optional>
 
+#include <unistd.h>
+
 #include "app/account_lock.h"
 #include "cli.h"
+#include "log/log.h"
 #include "platform/paths.h"
 #include "stop_signals.h"
 
@@ -323,6 +326,7 @@ int run(int argc, char** argv) {
         // defaults, which every command would take for "not logged in".
         code = kFailure;
     } else {
+        log::info("cli", what.words + ": started, pid " + std::to_string(::getpid()));
         code = chosen(cli);
     }
     // A login, a resume row or a scan start the file did not take is lost
@@ -334,6 +338,9 @@ int run(int argc, char** argv) {
     }
     const app::EndKind end = end_of(code, &cli);
     if (code == kInterrupted) code = interrupted_exit_code();
+    // A log read the next morning says which run ended how.
+    log::info("cli", what.words + ": " + std::string(app::end_code(end)) + ", exit code " +
+                         std::to_string(code));
     // Whatever ended the run, a --json reader gets exactly one summary.
     if (cli.out().json() && !cli.out().summary_written()) {
         const Text account = cli.session().logged_in ? cli.session().account_name() : Text();
