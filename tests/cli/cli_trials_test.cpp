@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "app/settings.h"
+#include "cli_in_process.h"
 #include "cli_output.h"
 #include "cli_process.h"
 #include "hang_up_listener.h"
