@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/app_context.h"
+#include "app/run_report.h"
 #include "cli_login_view.h"
 #include "cli_notifier.h"
 #include "login/login_flow.h"
@@ -23,12 +25,18 @@ enum ExitCode : int {
     kFailure = 1,
     kUsage = 2,
     kNotLoggedIn = 3,
+    kLocked = 4,  // another run holds the account
+    // Stopped by SIGINT; SIGTERM gives 143 and SIGHUP 129 (128 + the
+    // signal's number): main turns kInterrupted into the signal's own code.
     kInterrupted = 130,
 };
 
 struct GlobalOptions {
     std::string config;  // empty: the window's settings file
-    bool verbose = false;
+    int verbose = 0;     // -v: the core's log at info, -vv: at debug
+    bool quiet = false;
+    std::string log_file;  // empty: standard error with -v, or none
+    bool wait = false;     // for a run of the same account to end
     bool json = false;
     bool adaptive_pacing = false;
     long long pacing_first_wait = 5;
@@ -54,6 +62,17 @@ public:
     Cli& operator=(const Cli&) = delete;
 
     const GlobalOptions& options() const { return options_; }
+    // The job this run is of, for the envelope of its JSON objects.
+    app::Job job() const { return job_; }
+    void set_job(app::Job job) { job_ = job; }
+    // How the run ended when it wrote no summary of its own (a login that
+    // JD no longer takes, no reply): noted where it is known.
+    void note_end(app::EndKind kind) { noted_end_ = kind; }
+    std::optional<app::EndKind> noted_end() const { return noted_end_; }
+    // The log file in use ("" when none).
+    const std::string& log_path() const { return log_path_; }
+    // Why the log file asked for could not be opened ("" when it could).
+    const std::string& log_error() const { return log_error_; }
     app::AppContext& context() { return *context_; }
     app::Settings& settings() { return context_->settings; }
     app::Session& session() { return context_->session; }
@@ -91,7 +110,13 @@ public:
                              std::string_view value);
 
 private:
+    void start_log();
+
     GlobalOptions options_;
+    app::Job job_ = app::Job::Login;
+    std::optional<app::EndKind> noted_end_;
+    std::string log_path_;
+    std::string log_error_;
     CliNotifier notifier_;
     Output output_;  // before the login view, which prints through it
     CliLoginView login_view_{output_};
@@ -116,6 +141,11 @@ void add_history_command(CLI::App& parent, Runner& chosen);
 void add_gifts_list_command(CLI::App& gifts, Runner& chosen);
 void add_gifts_scan_command(CLI::App& gifts, Runner& chosen);
 void add_gifts_records_command(CLI::App& gifts, Runner& chosen);
+
+// The one summary object of a run that wrote none itself (--json): how it
+// ended, its exit code and a message that is never empty.
+void write_fallback_summary(Output& out, app::Job job, const Text& account, app::EndKind end,
+                            int exit_code, std::string message);
 
 // Whether the file can be read; when not, an error naming the file and the
 // reason is printed, before anything else is done.

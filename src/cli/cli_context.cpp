@@ -11,6 +11,7 @@
 #include "json_record.h"
 #include "log/log.h"
 #include "login/bean_balance.h"
+#include "platform/paths.h"
 #include "script/time_text.h"
 #include "stop_signals.h"
 #include "web/encodings.h"
@@ -30,15 +31,47 @@ bool instant_waits() {
 bool readable(Cli& cli, const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        cli.out().error("beanpod-cli: cannot read " + path + ": " + std::strerror(errno));
+        cli.out().error("beanpod-cli: 无法读取 " + path + "：" + std::strerror(errno));
         return false;
     }
     char byte;
     const bool ok = ::read(fd, &byte, 1) >= 0;
     const int error = errno;
     ::close(fd);
-    if (!ok) cli.out().error("beanpod-cli: cannot read " + path + ": " + std::strerror(error));
+    if (!ok) cli.out().error("beanpod-cli: 无法读取 " + path + "：" + std::strerror(error));
     return ok;
+}
+
+void write_fallback_summary(Output& out, app::Job job, const Text& account, app::EndKind end,
+                            int exit_code, std::string message) {
+    if (message.empty()) {
+        switch (end) {
+            case app::EndKind::Finished:
+                message = "完成";
+                break;
+            case app::EndKind::Stopped:
+                message = "已中断";
+                break;
+            case app::EndKind::NoReply:
+                message = utf8(app::task_texts::kNetworkFailed);
+                break;
+            case app::EndKind::NotLoggedIn:
+                message = utf8(app::task_texts::kLoginFirst);
+                break;
+            case app::EndKind::SessionExpired:
+                message = utf8(app::task_texts::kSessionExpired);
+                break;
+            default:
+                message = "失败（退出码 " + std::to_string(exit_code) + "）";
+                break;
+        }
+    }
+    script::JsonValue summary = new_record("summary", job, account);
+    put(summary, "end", app::end_code(end));
+    put(summary, "exit_code", exit_code);
+    put(summary, "message", gbk(message));
+    summary.members().set("counts", counts_object(app::RunCounts{}));
+    out.json_line(summary);
 }
 
 Text gbk(std::string_view utf8_text) { return web::utf8_to_gbk(utf8_text); }
@@ -61,12 +94,10 @@ std::string printable(std::string_view gbk_text) {
 Cli::Cli(const GlobalOptions& options, const Streams& streams)
     : options_(options), output_(streams.out, streams.err, streams.err_is_terminal) {
     output_.set_json(options.json);
-    if (options.verbose) {
-        log::to_stderr();
-        log::set_level(log::Level::debug);
-    }
+    output_.set_quiet(options.quiet);
     context_ = std::make_unique<app::AppContext>(
         notifier_, options.config.empty() ? app::Settings::default_path() : options.config);
+    start_log();
     // The window's transport settings: the extra CA file, time-outs, body limit.
     web::set_transport_config(web::transport_config_from([this](std::string_view key) {
         return context_->settings.read_value(app::Settings::kEndpointSection, key);
@@ -77,7 +108,7 @@ Cli::Cli(const GlobalOptions& options, const Streams& streams)
     context_->store.set_notice_handler([this](app::StoreNotice notice, const std::string& path) {
         output_.error("beanpod-cli: " + utf8(app::store_notice_text(notice, path)));
         if (!output_.json()) return;
-        auto object = new_record("notice", "store", context_->session.account_name());
+        auto object = new_record("notice", job_, context_->session.account_name());
         put(object, "code", app::store_notice_code(notice));
         put(object, "path", std::string_view(path));
         put(object, "message", app::store_notice_text(notice, path));
@@ -94,12 +125,39 @@ Cli::Cli(const GlobalOptions& options, const Streams& streams)
         policy.first_wait_seconds = options.pacing_first_wait;
         policy.longest_wait_seconds = options.pacing_longest_wait;
         policy.wait = [this](long long seconds, int attempt) {
-            output_.error("beanpod-cli: JD asks to slow down; waiting " + std::to_string(seconds) +
-                          " s (attempt " + std::to_string(attempt) + ")");
+            output_.note("beanpod-cli: 京东要求放慢，等待 " + std::to_string(seconds) + " 秒（第 " +
+                         std::to_string(attempt) + " 次）");
             return wait_seconds(seconds);
         };
         web::set_pacing_policy(std::move(policy));
     }
+}
+
+void Cli::start_log() {
+    // The window's setting ([日志] level) names the level; -v and -vv raise
+    // it. The log goes to --log-file, else to standard error with -v, else
+    // (the setting alone) to the window's file in the data folder.
+    const log::Level configured =
+        log::level_from_text(context_->settings.read_value("\xC8\xD5\xD6\xBE", "level"));
+    log::Level level = configured;
+    if (options_.verbose >= 2) level = log::Level::debug;
+    if (options_.verbose == 1 && level > log::Level::info) level = log::Level::info;
+    std::string path = options_.log_file;
+    if (path.empty() && options_.verbose == 0 && configured != log::Level::off)
+        path = platform::data_directory() + "/beanpod.log";
+    if (!path.empty()) {
+        if (!platform::make_directories(platform::parent_directory(path)) || !log::to_file(path)) {
+            log_error_ = "无法写入日志文件 " + path + "：" + std::strerror(errno);
+            return;
+        }
+        log_path_ = path;
+        // A file asked for by name gets the run's own lines at least.
+        if (level == log::Level::off) level = log::Level::info;
+        output_.set_copy_to_log(true);
+    } else if (options_.verbose > 0) {
+        log::to_stderr();
+    }
+    log::set_level(level);
 }
 
 Cli::~Cli() {
@@ -137,7 +195,8 @@ int Cli::restore_login(bool shop_records) {
         // Nothing to put back: no need to start the login flow, which would
         // fetch the login page for a password login this command never makes.
         output_.error("beanpod-cli: " + utf8(app::task_texts::kLoginFirst) +
-                      " (beanpod-cli login qr | login password --user NAME)");
+                      "（beanpod-cli login qr | login password --user NAME）");
+        note_end(app::EndKind::NotLoggedIn);
         return kNotLoggedIn;
     }
     flow(shop_records);
@@ -145,15 +204,17 @@ int Cli::restore_login(bool shop_records) {
         // A file that could not be opened has been told by the notice handler.
         if (shop_records && !context_->session.store_open &&
             context_->store.path_for(context_->session.account_name()).empty())
-            output_.error("beanpod-cli: the shop records of this account could not be opened");
+            output_.error("beanpod-cli: 无法打开本账号的店铺记录");
         return kDone;
     }
     if (login_view_.status() == login::login_texts::kNetworkFailed) {
         // No reply is no verdict: the stored login stays for the next run.
         output_.error("beanpod-cli: " + utf8(app::task_texts::kNetworkFailed));
+        note_end(app::EndKind::NoReply);
         return kFailure;
     }
     output_.error("beanpod-cli: " + utf8(app::task_texts::kSessionExpired));
+    note_end(app::EndKind::SessionExpired);
     return kNotLoggedIn;
 }
 
@@ -161,10 +222,13 @@ int Cli::refusal_code() {
     for (const Text& said : notifier_.messages()) {
         if (said == app::task_texts::kLoginFirst || said == app::task_texts::kSessionExpired) {
             output_.error("beanpod-cli: " + utf8(said));
+            note_end(said == app::task_texts::kLoginFirst ? app::EndKind::NotLoggedIn
+                                                          : app::EndKind::SessionExpired);
             return kNotLoggedIn;
         }
         if (said == app::task_texts::kNetworkFailed || said == app::task_texts::kBusy) {
             output_.error("beanpod-cli: " + utf8(said));
+            if (said == app::task_texts::kNetworkFailed) note_end(app::EndKind::NoReply);
             return kFailure;
         }
     }
@@ -178,7 +242,7 @@ bool Cli::write_setting(std::string_view key, std::string_view value) {
     if (std::filesystem::exists(context_->settings.path()) &&
         context_->settings.read(key) == text::until_nul(value))
         return true;
-    output_.error("beanpod-cli: could not write the settings file " + context_->settings.path());
+    output_.error("beanpod-cli: 无法写入设置文件 " + context_->settings.path());
     return false;
 }
 
@@ -189,7 +253,7 @@ bool Cli::write_setting_value(std::string_view section, std::string_view key,
     if (std::filesystem::exists(context_->settings.path()) &&
         context_->settings.read_value(section, key, fallback) == value)
         return true;
-    output_.error("beanpod-cli: could not write the settings file " + context_->settings.path());
+    output_.error("beanpod-cli: 无法写入设置文件 " + context_->settings.path());
     return false;
 }
 

@@ -1,7 +1,10 @@
 #include "cli_login_view.h"
 
+#include <unistd.h>
+
 #include "app/picture.h"
 #include "cli.h"
+#include "json_record.h"
 #include "terminal_picture.h"
 
 namespace beanpod::cli {
@@ -24,9 +27,8 @@ void CliLoginView::show_status(const Text& text) {
     status_ = text;
     if (!verbose_ || !changed) return;
     if (out_.json()) {
-        auto object = script::JsonValue::object();
-        object.members().set("type", script::JsonValue::string("login_status"));
-        object.members().set("text", script::JsonValue::string(text));
+        auto object = new_record("login_status", app::Job::Login, Text());
+        put(object, "text", text);
         out_.json_line(object);
     } else {
         out_.line(utf8(text));
@@ -39,20 +41,31 @@ void CliLoginView::show_picture(login::PictureKind kind, const login::Picture& p
     if (kind == login::PictureKind::Captcha) captcha_shown_ = true;
     if (!verbose_) return;
     const app::Picture decoded = app::decode_picture(picture.bytes);
+    const bool colour = colour_allowed(out_.json() ? STDERR_FILENO : STDOUT_FILENO);
     if (kind == login::PictureKind::QrCode) {
-        draw(out_, draw_modules(qr_modules(decoded)));
+        draw(out_, draw_modules(qr_modules(decoded), 2, colour));
     } else if (!decoded.empty() && decoded.width <= 400) {
-        draw(out_, draw_picture(decoded));
+        draw(out_, draw_picture(decoded, 60, colour));
     }
+    // A code shown before is of no more use once a new one is there.
+    remove_pictures();
     const std::string path = save_picture(
         picture.bytes, kind == login::PictureKind::QrCode ? "beanpod-qr" : "beanpod-captcha");
     if (path.empty()) return;
+    saved_.push_back(path);
     if (kind == login::PictureKind::QrCode)
-        out_.error("beanpod-cli: QR code picture: " + path);
+        out_.error("beanpod-cli: 二维码图片：" + path);
     else if (out_.json())
         out_.error("beanpod-cli: " + utf8(gbk("验证码图片：")) + path);
     else
         out_.line(utf8(gbk("验证码图片：")) + path);
+}
+
+CliLoginView::~CliLoginView() { remove_pictures(); }
+
+void CliLoginView::remove_pictures() {
+    for (const std::string& path : saved_) ::unlink(path.c_str());
+    saved_.clear();
 }
 
 }  // namespace beanpod::cli

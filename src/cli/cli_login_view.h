@@ -12,6 +12,12 @@ namespace beanpod::cli {
 class CliLoginView final : public login::LoginView {
 public:
     explicit CliLoginView(Output& out) : out_(out) {}
+    // The picture files written for the login go with it: a QR code or a
+    // captcha left in the temporary folder is of use to no one but a reader
+    // of that folder.
+    ~CliLoginView() override;
+    CliLoginView(const CliLoginView&) = delete;
+    CliLoginView& operator=(const CliLoginView&) = delete;
 
     // Print status lines and pictures from now on (the login subcommands).
     void set_verbose(bool verbose) { verbose_ = verbose; }
@@ -37,7 +43,10 @@ public:
     void forget_captcha() { captcha_shown_ = false; }
 
 private:
+    void remove_pictures();
+
     Output& out_;
+    std::vector<std::string> saved_;
     bool verbose_ = false;
     Text status_;
     Text account_caption_;

@@ -49,8 +49,8 @@ int run_history(Cli& cli, const HistoryOptions& options) {
         return only_index >= 0 ? day.runs[only_index] : day.total_runs();
     };
     const Text account = cli.session().account_name();
-    const std::string_view job =
-        only_index >= 0 ? app::column_code(columns.front()) : std::string_view("history");
+    // The record's job is the command's; the days' "beans" name the jobs shown.
+    const std::string_view job = "history";
 
     // 日期 / 领取 / 签到 / 试用 / 运行 / 日终京豆 / 合计
     const char* const headings[] = {"领取", "签到", "试用"};

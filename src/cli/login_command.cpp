@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "cli.h"
+#include "json_record.h"
 #include "prompt.h"
 
 namespace beanpod::cli {
@@ -17,20 +18,16 @@ constexpr int kMaxCaptchaRounds = 3;
 
 // Already logged in: say who, and leave the login as it is.
 int already_logged_in(Cli& cli) {
-    cli.out().error("beanpod-cli: already logged in (" +
-                    printable(cli.login_view().account_caption()) +
-                    "); run 'beanpod-cli logout' first to log in another account");
+    cli.out().note("beanpod-cli: 已登陆（" + printable(cli.login_view().account_caption()) +
+                   "）；要登陆另一个账号，先运行 'beanpod-cli logout'");
     return kDone;
 }
 
 // After the flow showed the login: who it is and the beans, as the panel shows.
 int logged_in(Cli& cli) {
     if (cli.out().json()) {
-        auto object = script::JsonValue::object();
-        object.members().set("type", script::JsonValue::string("logged_in"));
-        object.members().set("account", script::JsonValue::string(cli.session().account_name()));
-        object.members().set("balance",
-                             script::JsonValue::string(cli.login_view().balance_caption()));
+        auto object = new_record("logged_in", cli.job(), cli.session().account_name());
+        put(object, "balance_text", cli.login_view().balance_caption());
         cli.out().json_line(object);
     } else {
         cli.out().line(printable(cli.login_view().account_caption()));
@@ -45,14 +42,14 @@ int run_qr(Cli& cli) {
     cli.login_view().set_verbose(true);
     flow.choose_qr();
     if (cli.login_view().qr_codes_shown() == 0) {
-        cli.out().error("beanpod-cli: no QR code came from JD (" +
-                        utf8(login::login_texts::kNetworkFailed) + ")");
+        cli.out().error("beanpod-cli: 京东没有给出二维码（" +
+                        utf8(login::login_texts::kNetworkFailed) + "）");
         return kFailure;
     }
     while (!cli.session().logged_in) {
         if (cli.login_view().qr_codes_shown() > kMaxQrCodes) {
             cli.out().error("beanpod-cli: " + std::to_string(kMaxQrCodes) +
-                            " QR codes went unscanned; giving up");
+                            " 个二维码都没有扫描，放弃登陆");
             return kFailure;
         }
         if (!cli.poll_wait()) return kInterrupted;
@@ -65,7 +62,7 @@ int run_qr(Cli& cli) {
 std::optional<Text> ask_captcha(Cli& cli) {
     const auto typed = read_line(utf8(gbk("验证码：")), false);
     if (!typed) {
-        cli.out().error("beanpod-cli: no captcha code given");
+        cli.out().error("beanpod-cli: 没有输入验证码");
         return std::nullopt;
     }
     return gbk(*typed);
@@ -76,7 +73,7 @@ int run_password(Cli& cli, const std::string& user) {
     if (cli.session().logged_in) return already_logged_in(cli);
     const std::optional<std::string> password = read_line(utf8(gbk("密码：")), true);
     if (!password) {
-        cli.out().error("beanpod-cli: no password given (type it at the prompt or pipe it in)");
+        cli.out().error("beanpod-cli: 没有输入密码（在提示处输入，或从标准输入给一行）");
         return kFailure;
     }
     CliLoginView& view = cli.login_view();
@@ -114,15 +111,15 @@ int run_password(Cli& cli, const std::string& user) {
 }  // namespace
 
 void add_login_commands(CLI::App& parent, Runner& chosen) {
-    auto* login = parent.add_subcommand("login", "Log a JD account in");
+    auto* login = parent.add_subcommand("login", "登陆京东账号");
     login->require_subcommand(1);
-    auto* qr = login->add_subcommand("qr", "Scan a QR code with the JD app");
+    auto* qr = login->add_subcommand("qr", "用京东 App 扫描二维码");
     qr->callback([&chosen] { chosen = run_qr; });
 
     auto user = std::make_shared<std::string>();
-    auto* password = login->add_subcommand(
-        "password", "Account and password (read from a prompt, or a line of standard input)");
-    password->add_option("--user", *user, "Account name")->required();
+    auto* password =
+        login->add_subcommand("password", "账号和密码（密码在提示处输入，或从标准输入读一行）");
+    password->add_option("--user", *user, "账号")->required();
     password->callback(
         [&chosen, user] { chosen = [user](Cli& cli) { return run_password(cli, *user); }; });
 }

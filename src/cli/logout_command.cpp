@@ -1,6 +1,7 @@
 // beanpod-cli logout: the window's 退出 button, through the core's login flow.
 
 #include "cli.h"
+#include "json_record.h"
 
 namespace beanpod::cli {
 namespace {
@@ -11,9 +12,8 @@ int run_logout(Cli& cli) {
     flow.logout();
     if (!cli.write_setting("cookies", "")) return kFailure;
     if (cli.out().json()) {
-        auto object = script::JsonValue::object();
-        object.members().set("type", script::JsonValue::string("logout"));
-        object.members().set("was_logged_in", script::JsonValue::boolean(was_logged_in));
+        auto object = new_record("logout", cli.job(), Text());
+        put(object, "was_logged_in", was_logged_in);
         cli.out().json_line(object);
     } else {
         cli.out().line(was_logged_in ? utf8(gbk("已退出登陆")) : utf8(gbk("未登陆")));
@@ -24,7 +24,7 @@ int run_logout(Cli& cli) {
 }  // namespace
 
 void add_logout_command(CLI::App& parent, Runner& chosen) {
-    auto* command = parent.add_subcommand("logout", "Log the account out and forget the login");
+    auto* command = parent.add_subcommand("logout", "退出登陆，并忘记保存的登陆");
     command->callback([&chosen] { chosen = run_logout; });
 }
 

@@ -8,7 +8,8 @@
 
 namespace beanpod::cli {
 
-// Parses the arguments, runs the subcommand and returns the exit code.
+// Parses the arguments, runs the subcommand and returns the exit code: a
+// run stopped by a signal returns 128 + its number, for main to exit with.
 // Stop signals are the caller's (install_stop_signals in main).
 int run_cli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err);
 

@@ -1,11 +1,13 @@
 // beanpod-cli status: the logged-in account, its nickname and its bean
-// balance; exit code 3
-// when no login is stored or JD no longer accepts it.
+// balance, and the files this run uses (settings file, data folder, log);
+// exit code 3 when no login is stored or JD no longer accepts it.
 
 #include <ctime>
 
 #include "app/ledger.h"
 #include "cli.h"
+#include "json_record.h"
+#include "platform/paths.h"
 
 namespace beanpod::cli {
 namespace {
@@ -30,27 +32,36 @@ std::optional<LedgerFigures> ledger_figures(Cli& cli) {
     return LedgerFigures{ledger.beans_between(today, today), ledger.beans_between(monday, today)};
 }
 
-int run_status(Cli& cli) {
+// The files a run of this command line works with: a server user wants to
+// know which settings file a timer's run read.
+void print_files(Cli& cli) {
+    if (cli.out().json()) return;
+    cli.out().line("设置文件：" + cli.settings().path());
+    cli.out().line("数据文件夹：" + platform::data_directory());
+    cli.out().line("日志文件：" +
+                   (cli.log_path().empty() ? std::string("（无）") : cli.log_path()));
+}
+
+void put_files(Cli& cli, script::JsonValue& object) {
+    put(object, "settings_file", gbk(cli.settings().path()));
+    put(object, "data_folder", gbk(platform::data_directory()));
+    put(object, "log_file", gbk(cli.log_path()));
+}
+
+int account_status(Cli& cli) {
     const int restored = cli.restore_login(/*shop_records=*/false);
     // No reply from JD says nothing about the login: the network failure has
     // been told on standard error, and no "logged out" is printed for it.
-    if (restored != kDone && restored != kNotLoggedIn) {
-        if (cli.out().json()) {
-            auto object = script::JsonValue::object();
-            object.members().set("type", script::JsonValue::string("status"));
-            object.members().set("network_failed", script::JsonValue::boolean(true));
-            cli.out().json_line(object);
-        }
-        return restored;
-    }
+    // The summary says "no_reply".
+    if (restored != kDone && restored != kNotLoggedIn) return restored;
     if (restored != kDone) {
         if (cli.out().json()) {
-            auto object = script::JsonValue::object();
-            object.members().set("type", script::JsonValue::string("status"));
-            object.members().set("logged_in", script::JsonValue::boolean(false));
+            auto object = new_record("status", cli.job(), Text());
+            put(object, "logged_in", false);
+            put_files(cli, object);
             cli.out().json_line(object);
         } else {
-            cli.out().line(utf8(gbk("未登陆")));
+            cli.out().line("未登陆");
         }
         return restored;
     }
@@ -58,25 +69,27 @@ int run_status(Cli& cli) {
     const bool balance_ok = balance != login::login_texts::kQueryFailed &&
                             balance != login::login_texts::kBalanceNetworkFailed;
     if (cli.out().json()) {
-        auto object = script::JsonValue::object();
-        object.members().set("type", script::JsonValue::string("status"));
-        object.members().set("logged_in", script::JsonValue::boolean(true));
-        object.members().set("account", script::JsonValue::string(cli.session().account_name()));
-        object.members().set("nickname", script::JsonValue::string(cli.login_view().nick_name()));
-        object.members().set("balance", script::JsonValue::string(balance_ok ? balance : Text()));
-        object.members().set("balance_ok", script::JsonValue::boolean(balance_ok));
+        auto object = new_record("status", cli.job(), cli.session().account_name());
+        put(object, "logged_in", true);
+        put(object, "nickname", cli.login_view().nick_name());
+        char* end = nullptr;
+        const long long beans = std::strtoll(balance.c_str(), &end, 10);
+        if (balance_ok && !balance.empty() && end && *end == '\0')
+            put(object, "beans", beans);
+        else
+            object.members().set("beans", script::JsonValue());
+        put(object, "balance_text", balance);
         if (const auto won = ledger_figures(cli)) {
-            object.members().set("beans_today",
-                                 script::JsonValue::number(static_cast<double>(won->today)));
-            object.members().set("beans_week",
-                                 script::JsonValue::number(static_cast<double>(won->week)));
+            put(object, "beans_today", won->today);
+            put(object, "beans_week", won->week);
         }
+        put_files(cli, object);
         cli.out().json_line(object);
     } else {
         cli.out().line(printable(cli.login_view().account_caption()));
         if (!cli.login_view().nick_name().empty())
-            cli.out().line(utf8(gbk("昵称：")) + printable(cli.login_view().nick_name()));
-        cli.out().line(utf8(gbk("当前京豆数量：")) + printable(balance));
+            cli.out().line("昵称：" + printable(cli.login_view().nick_name()));
+        cli.out().line("当前京豆数量：" + printable(balance));
         if (const auto won = ledger_figures(cli)) {
             cli.out().line("今日获得京豆：" + std::to_string(won->today));
             cli.out().line("本周获得京豆：" + std::to_string(won->week));
@@ -86,10 +99,17 @@ int run_status(Cli& cli) {
     return balance_ok ? kDone : kFailure;
 }
 
+int run_status(Cli& cli) {
+    const int code = account_status(cli);
+    print_files(cli);
+    return code;
+}
+
 }  // namespace
 
 void add_status_command(CLI::App& parent, Runner& chosen) {
-    auto* command = parent.add_subcommand("status", "Show the logged-in account and its beans");
+    auto* command = parent.add_subcommand(
+        "status", "显示登陆的账号、昵称和京豆数量，以及所用的设置文件、数据文件夹和日志文件");
     command->callback([&chosen] { chosen = run_status; });
 }
 

@@ -18,6 +18,7 @@ bool stopped = false;
 // could let a run go on to its next item before the run saw the stop.
 bool delivered = false;
 std::function<void()>& stop_action = *new std::function<void()>;
+int first_signal = 0;
 int prompt_fd = -1;
 termios prompt_saved{};
 
@@ -36,14 +37,14 @@ void stop_now() {
     woken.notify_all();
 }
 
-[[noreturn]] void exit_interrupted() {
+[[noreturn]] void exit_interrupted(int number) {
     {
         std::lock_guard lock(mutex);
         if (prompt_fd >= 0) ::tcsetattr(prompt_fd, TCSANOW, &prompt_saved);
     }
     static constexpr char kNewline[] = "\n";
     [[maybe_unused]] const auto ignored = ::write(STDERR_FILENO, kNewline, 1);
-    ::_exit(130);
+    ::_exit(128 + number);
 }
 
 void watch(sigset_t set) {
@@ -56,8 +57,9 @@ void watch(sigset_t set) {
         {
             std::lock_guard lock(mutex);
             has_action = static_cast<bool>(stop_action);
+            if (first_signal == 0) first_signal = number;
         }
-        if (!has_action || signals > 1) exit_interrupted();
+        if (!has_action || signals > 1) exit_interrupted(number);
         stop_now();
     }
 }
@@ -70,6 +72,7 @@ void install_stop_signals() {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread(watch, set).detach();
 }
@@ -86,6 +89,11 @@ bool stop_requested() {
 
 void request_stop() { stop_now(); }
 
+int interrupted_exit_code() {
+    std::lock_guard lock(mutex);
+    return 128 + (first_signal == 0 ? SIGINT : first_signal);
+}
+
 bool wait_for_stop(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex);
     return woken.wait_for(lock, limit, [] { return delivered; });
@@ -95,6 +103,7 @@ void reset_stop() {
     std::lock_guard lock(mutex);
     stopped = false;
     delivered = false;
+    first_signal = 0;
 }
 
 void set_prompt_terminal(int fd, const termios* saved) {

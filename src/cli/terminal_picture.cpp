@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <string_view>
 
 namespace beanpod::cli {
 namespace {
@@ -48,7 +50,14 @@ std::vector<std::vector<bool>> qr_modules(const app::Picture& picture) {
     return modules;
 }
 
-std::string draw_modules(const std::vector<std::vector<bool>>& modules, int margin) {
+bool colour_allowed(int fd) {
+    const char* no_colour = std::getenv("NO_COLOR");
+    const char* term = std::getenv("TERM");
+    return ::isatty(fd) == 1 && !(no_colour && *no_colour) &&
+           !(term && std::string_view(term) == "dumb");
+}
+
+std::string draw_modules(const std::vector<std::vector<bool>>& modules, int margin, bool colour) {
     if (modules.empty()) return {};
     const int size = static_cast<int>(modules.size()) + 2 * margin;
     auto at = [&](int row, int column) {
@@ -59,20 +68,22 @@ std::string draw_modules(const std::vector<std::vector<bool>>& modules, int marg
     };
     std::string out;
     for (int row = 0; row < size; row += 2) {
-        out += "\x1b[30;107m";  // black on bright white
+        if (colour) out += "\x1b[30;107m";  // black on bright white
         for (int column = 0; column < size; ++column) {
-            const bool upper = at(row, column), lower = at(row + 1, column);
+            // Without colour the terminal's own foreground draws the light
+            // modules: a block is a light module.
+            const bool upper = at(row, column) == colour, lower = at(row + 1, column) == colour;
             out += upper && lower ? "\xE2\x96\x88"
                    : upper        ? "\xE2\x96\x80"
                    : lower        ? "\xE2\x96\x84"
                                   : " ";
         }
-        out += "\x1b[0m\n";
+        out += colour ? "\x1b[0m\n" : "\n";
     }
     return out;
 }
 
-std::string draw_picture(const app::Picture& picture, int columns) {
+std::string draw_picture(const app::Picture& picture, int columns, bool colour) {
     if (picture.empty()) return {};
     const double scale = std::max(1.0, static_cast<double>(picture.width) / columns);
     const int width = static_cast<int>(picture.width / scale);
@@ -85,6 +96,23 @@ std::string draw_picture(const app::Picture& picture, int columns) {
                std::to_string(picture.rgba[at + 2]);
     };
     std::string out;
+    if (!colour) {
+        // One character per two pixel rows, darker pixels denser, as a
+        // terminal that takes no colour (or a log file) can show them.
+        static constexpr std::string_view kRamp = "@%#*+=-:. ";
+        for (int y = 0; y < height; y += 2) {
+            for (int x = 0; x < width; ++x) {
+                const int px = std::min(picture.width - 1, static_cast<int>(x * scale));
+                const int py = std::min(picture.height - 1, static_cast<int>(y * scale));
+                const std::size_t at = (static_cast<std::size_t>(py) * picture.width + px) * 4;
+                const int light =
+                    (picture.rgba[at] * 3 + picture.rgba[at + 1] * 6 + picture.rgba[at + 2]) / 10;
+                out += kRamp[static_cast<std::size_t>(light) * (kRamp.size() - 1) / 255];
+            }
+            out += '\n';
+        }
+        return out;
+    }
     for (int y = 0; y < height; y += 2) {
         for (int x = 0; x < width; ++x) {
             out += "\x1b[38;2;" + pixel(x, y) + "m\x1b[48;2;" +

@@ -13,13 +13,20 @@ namespace beanpod::cli {
 // its finder pattern; empty when the picture does not look like a QR code.
 std::vector<std::vector<bool>> qr_modules(const app::Picture& picture);
 
+// Whether pictures may use colour on this file descriptor: a terminal, with
+// neither NO_COLOR set nor TERM=dumb.
+bool colour_allowed(int fd);
+
 // Lines of half blocks for a module grid, with a quiet zone of `margin`
-// modules, each line wrapped in black-on-white colour.
-std::string draw_modules(const std::vector<std::vector<bool>>& modules, int margin = 2);
+// modules. In colour each line is wrapped in black on white; without, the
+// light modules are drawn as blocks, as on a dark terminal.
+std::string draw_modules(const std::vector<std::vector<bool>>& modules, int margin = 2,
+                         bool colour = true);
 
 // A small picture (a captcha) scaled to at most `columns` wide, in 24-bit
-// colour; empty for an empty picture.
-std::string draw_picture(const app::Picture& picture, int columns = 60);
+// colour, or in plain characters by brightness without colour; empty for an
+// empty picture.
+std::string draw_picture(const app::Picture& picture, int columns = 60, bool colour = true);
 
 // Writes the bytes to a new file (mode 0600) in the temporary folder named
 // "<stem>-XXXXXX<extension>"; its path, or empty when it could not be written.

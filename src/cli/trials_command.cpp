@@ -116,8 +116,7 @@ script::JsonValue row_json(Cli& cli, app::Job job, const app::RowEvent<Outcome>&
     put_value(object, "id", event.item_id);
     put(object, "outcome", trials::outcome_code(event.outcome));
     put(object, "beans", event.beans);
-    if (const Text text = trials::outcome_text(event.outcome); !text.empty())
-        put(object, "text", text);
+    put(object, "text", trials::outcome_text(event.outcome));
     if (!event.jd_text.empty()) put(object, "jd_text", one_line(event.jd_text));
     if (cells.size() == TrialList::columns().size()) {
         put(object, "name", cells[TrialList::NameColumn]);

@@ -46,6 +46,7 @@ private:
 inline CliResult run_cli(std::vector<std::string> args, const std::vector<std::string>& env = {},
                          const std::string& input = {}) {
     const ScopedEnvironment scoped(env);
+    const std::vector<std::string> given = args;
     args.insert(args.begin(), "beanpod-cli");
     auto argv = c_strings(args);
     std::istringstream in(input);
@@ -55,6 +56,7 @@ inline CliResult run_cli(std::vector<std::string> args, const std::vector<std::s
     result.code = ::beanpod::cli::run_cli(static_cast<int>(args.size()), argv.data(), in, out, err);
     result.out = out.str();
     result.err = err.str();
+    keep_json_lines(given, result.out);
     return result;
 }
 

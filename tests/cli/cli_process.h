@@ -14,7 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -57,10 +60,26 @@ inline std::vector<std::string> environment_with(const std::vector<std::string>&
     return env;
 }
 
+// Standard output of a --json run, kept for the schema check over every
+// line the suite makes (tests/cli/validate_json_lines.py): one file per run.
+inline void keep_json_lines(const std::vector<std::string>& args, const std::string& out) {
+#ifdef BEANPOD_JSON_LINES_DIR
+    if (std::find(args.begin(), args.end(), "--json") == args.end()) return;
+    static std::atomic<int> runs{0};
+    const std::string path = std::string(BEANPOD_JSON_LINES_DIR) + "/" +
+                             std::to_string(::getpid()) + "-" + std::to_string(++runs) + ".jsonl";
+    std::ofstream(path, std::ios::binary) << out;
+#else
+    (void)args;
+    (void)out;
+#endif
+}
+
 class CliProcess final {
 public:
     CliProcess(std::vector<std::string> args, const std::vector<std::string>& env = {},
-               const std::string& input = {}) {
+               const std::string& input = {})
+        : args_(args) {
         int in[2], out[2], err[2];
         if (::pipe(in) || ::pipe(out) || ::pipe(err)) throw std::runtime_error("pipe");
         posix_spawn_file_actions_t actions;
@@ -99,9 +118,15 @@ public:
     bool wait_for_output(const std::string& text) {
         return pump([&] { return result_.out.find(text) != std::string::npos; });
     }
+    // The same for standard error.
+    bool wait_for_error(const std::string& text) {
+        return pump([&] { return result_.err.find(text) != std::string::npos; });
+    }
     void signal(int number) { ::kill(pid_, number); }
+    pid_t pid() const { return pid_; }
     // The reading end of standard output goes away, as after `| head -1`.
     void close_output() {
+        output_closed_ = true;
         ::close(out_fd_);
         out_fd_ = -1;
     }
@@ -111,6 +136,9 @@ public:
         ::waitpid(pid_, &status, 0);
         pid_ = -1;
         result_.code = exit_code_of(status);
+        // A run killed by a signal it does not handle wrote no summary, and
+        // out.close_output() runs never reach their reader.
+        if (!WIFSIGNALED(status) && !output_closed_) keep_json_lines(args_, result_.out);
         return result_;
     }
     const CliResult& so_far() const { return result_; }
@@ -139,6 +167,8 @@ private:
         }
     }
 
+    std::vector<std::string> args_;
+    bool output_closed_ = false;
     pid_t pid_ = -1;
     int out_fd_ = -1;
     int err_fd_ = -1;

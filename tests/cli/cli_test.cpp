@@ -82,8 +82,13 @@ TEST_F(CliTest, StatusTellsLoggedInFromLoggedOutAndExpired) {
     out = run_cli({"status"});
     EXPECT_EQ(out.code, 0) << out.err;
     EXPECT_EQ(
-        out.out,
-        "用户名：demo\n昵称：豆荚用户\n当前京豆数量：1234\n今日获得京豆：0\n本周获得京豆：0\n");
+        out.out.rfind(
+            "用户名：demo\n昵称：豆荚用户\n当前京豆数量：1234\n今日获得京豆：0\n本周获得京豆：0\n"
+            "设置文件：" +
+                scratch.config_file().string() + "\n",
+            0),
+        0u)
+        << out.out;
     // A terminal shows no avatar, so none is downloaded.
     EXPECT_TRUE(sim.requests_to("/i.imageUpload/avatar.png").empty());
 
@@ -92,7 +97,7 @@ TEST_F(CliTest, StatusTellsLoggedInFromLoggedOutAndExpired) {
     const auto doc = parse_line(lines_of(out.out).at(0));
     EXPECT_EQ(field(doc, "account"), "demo");
     EXPECT_EQ(field(doc, "nickname"), "豆荚用户");
-    EXPECT_EQ(field(doc, "balance"), "1234");
+    EXPECT_EQ(field(doc, "beans"), "1234");
     EXPECT_EQ(field(doc, "logged_in"), "true");
 
     login.expire_sessions();
@@ -234,7 +239,8 @@ TEST_F(CliTest, NoReplyFromJdIsANetworkFailureNotALogout) {
     }
     const CliResult json = run_cli({"--json", "status"});
     EXPECT_EQ(json.code, 1);
-    EXPECT_EQ(field(parse_line(lines_of(json.out).at(0)), "network_failed"), "true");
+    ASSERT_EQ(lines_of(json.out).size(), 1u) << json.out;
+    EXPECT_EQ(field(parse_line(lines_of(json.out).at(0)), "end"), "no_reply");
     EXPECT_EQ(json.out.find("logged_in"), std::string::npos);
     // A password login JD never answers says so, whatever the start said before it.
     for (const std::string user : {"demo", ""}) {
@@ -437,9 +443,9 @@ TEST_F(CliTest, AdaptivePacingWaitsOutABurstOfTooFastAnswers) {
         run_cli({"--adaptive-pacing", "gifts", "list", "--import", links}, kInstant);
     ASSERT_EQ(out.code, 0) << out.err;
     // Waits double from the first one, and every shop still gets its answer.
-    EXPECT_NE(out.err.find("waiting 5 s (attempt 1)"), std::string::npos) << out.err;
-    EXPECT_NE(out.err.find("waiting 10 s (attempt 2)"), std::string::npos);
-    EXPECT_NE(out.err.find("waiting 20 s (attempt 3)"), std::string::npos);
+    EXPECT_NE(out.err.find("等待 5 秒（第 1 次）"), std::string::npos) << out.err;
+    EXPECT_NE(out.err.find("等待 10 秒（第 2 次）"), std::string::npos);
+    EXPECT_NE(out.err.find("等待 20 秒（第 3 次）"), std::string::npos);
     EXPECT_EQ(out.out.find("店铺查询错误"), std::string::npos) << out.out;
     EXPECT_NE(out.out.find("1\t1000001\t京豆【5】\t领取成功"), std::string::npos);
 
@@ -539,31 +545,40 @@ TEST_F(CliTest, PasswordFromStandardInputForScripts) {
     EXPECT_NE(out.err.find("密码输入错误"), std::string::npos);
     out = run_cli({"login", "password", "--user", "demo"}, {}, "");
     EXPECT_EQ(out.code, 1);
-    EXPECT_NE(out.err.find("no password given"), std::string::npos);
+    EXPECT_NE(out.err.find("没有输入密码"), std::string::npos);
     out = run_cli({"--json", "login", "password", "--user", "demo"}, {}, "demo1234\n");
     ASSERT_EQ(out.code, 0) << out.err;
-    EXPECT_EQ(field(parse_line(lines_of(out.out).back()), "type"), "logged_in");
+    // The login's object, then the run's summary.
+    const auto json_lines = lines_of(out.out);
+    ASSERT_GE(json_lines.size(), 2u);
+    EXPECT_EQ(field(parse_line(json_lines.at(json_lines.size() - 2)), "type"), "logged_in");
+    EXPECT_EQ(field(parse_line(json_lines.back()), "type"), "summary");
     // Logged in already: nothing changes.
     out = run_cli({"login", "password", "--user", "demo"}, {}, "demo1234\n");
     EXPECT_EQ(out.code, 0);
-    EXPECT_NE(out.err.find("already logged in"), std::string::npos);
+    EXPECT_NE(out.err.find("已登陆"), std::string::npos);
 }
 
-// The half blocks read back into modules, one character per column and two rows per line.
+// The half blocks read back into modules, one character per column and two
+// rows per line. In colour (black on white) a block is a dark module; without
+// colour (not a terminal, NO_COLOR) the terminal's foreground draws the light
+// ones.
 std::vector<std::vector<bool>> modules_drawn(const std::string& out) {
     std::vector<std::vector<bool>> rows;
     for (const std::string& line : lines_of(out)) {
-        if (line.rfind("\x1b[30;107m", 0) != 0) continue;
+        const bool colour = line.rfind("\x1b[30;107m", 0) == 0;
+        std::string body = colour ? line.substr(9, line.find("\x1b[0m") - 9) : line;
+        if (body.empty() || body.find_first_not_of(" \xE2\x96\x80\x84\x88") != std::string::npos)
+            continue;
         std::vector<bool> upper, lower;
-        const std::string body = line.substr(9, line.find("\x1b[0m") - 9);
         for (std::size_t i = 0; i < body.size();) {
             if (body[i] == ' ') {
-                upper.push_back(false), lower.push_back(false), ++i;
+                upper.push_back(!colour), lower.push_back(!colour), ++i;
                 continue;
             }
             const std::string glyph = body.substr(i, 3);
-            upper.push_back(glyph != "▄");
-            lower.push_back(glyph != "▀");
+            upper.push_back((glyph != "▄") == colour);
+            lower.push_back((glyph != "▀") == colour);
             i += 3;
         }
         rows.push_back(upper);
@@ -596,6 +611,13 @@ TEST_F(CliTest, QrLoginDrawsTheCodeAndFollowsTheScan) {
     EXPECT_EQ(out.code, 0) << out.err;
     EXPECT_NE(out.out.find("用户名：demo"), std::string::npos);
     EXPECT_EQ(run_cli({"status"}).code, 0);
+    // The picture written for the login goes with it.
+    const std::string said = "二维码图片：";
+    const auto at = out.err.find(said);
+    ASSERT_NE(at, std::string::npos) << out.err;
+    const std::string path =
+        out.err.substr(at + said.size(), out.err.find('\n', at) - at - said.size());
+    EXPECT_FALSE(std::filesystem::exists(path)) << path;
 }
 
 TEST_F(CliTest, BadInputGetsAClearMessageAndItsExitCode) {
@@ -621,8 +643,8 @@ TEST_F(CliTest, BadInputGetsAClearMessageAndItsExitCode) {
         {{"gifts", "list", "--packaged", "--start-row", "0"}, 2, "--start-row"},
         {{"--max-follows", "-1", "status"}, 2, "not in range 0 to"},
         {{"login", "password"}, 2, "--user"},
-        {{"gifts", "list", "--import", "/nonexistent/links.txt"}, 1, "cannot read"},
-        {{"gifts", "list", "--import", "/"}, 1, "cannot read"},
+        {{"gifts", "list", "--import", "/nonexistent/links.txt"}, 1, "无法读取"},
+        {{"gifts", "list", "--import", "/"}, 1, "无法读取"},
     };
     for (const Case& c : cases) {
         const CliResult out = run_cli(c.args, kInstant);
@@ -651,22 +673,25 @@ TEST_F(CliTest, SettingsFileThatCannotBeWrittenOrRead) {
     const CliResult login_out =
         run_cli({"--config", no_writes, "login", "password", "--user", "demo"}, {}, "demo1234\n");
     EXPECT_EQ(login_out.code, 1);
-    EXPECT_NE(login_out.err.find("could not write the settings file"), std::string::npos)
-        << login_out.err;
+    EXPECT_NE(login_out.err.find("无法写入设置文件"), std::string::npos) << login_out.err;
     EXPECT_EQ(run_cli({"--config", no_writes, "status"}).code, 3);
 
     log_in();
     std::ofstream(scratch.path() / "plain_file") << "x";
     const std::string unwritable = (scratch.path() / "plain_file" / "config.ini").string();
     const CliResult out = run_cli({"--config", unwritable, "logout"});
-    EXPECT_EQ(out.code, 1);
-    EXPECT_NE(out.err.find("could not write the settings file"), std::string::npos) << out.err;
+    EXPECT_EQ(out.code, 2);
+    EXPECT_NE(out.err.find(unwritable), std::string::npos) << out.err;
 
     // One that cannot be read is not taken for a file of defaults (no login).
-    const CliResult unreadable = run_cli({"--config", scratch.path().string(), "status"});
-    EXPECT_EQ(unreadable.code, 1);
-    EXPECT_NE(unreadable.err.find("cannot read " + scratch.path().string()), std::string::npos)
-        << unreadable.err;
+    std::filesystem::copy_file(scratch.config_file(), scratch.path() / "locked.ini");
+    std::filesystem::permissions(scratch.path() / "locked.ini", std::filesystem::perms::none);
+    const std::string locked = (scratch.path() / "locked.ini").string();
+    if (::access(locked.c_str(), R_OK) != 0) {  // root reads it all the same
+        const CliResult unreadable = run_cli({"--config", locked, "status"});
+        EXPECT_EQ(unreadable.code, 1);
+        EXPECT_NE(unreadable.err.find("无法读取 " + locked), std::string::npos) << unreadable.err;
+    }
 }
 
 TEST_F(CliTest, OutputClosedEarlyStopsTheRunWithNothingLost) {
@@ -677,7 +702,7 @@ TEST_F(CliTest, OutputClosedEarlyStopsTheRunWithNothingLost) {
     run.close_output();
     const CliResult out = run.finish();
     EXPECT_EQ(out.code, 1);
-    EXPECT_NE(out.err.find("standard output was closed"), std::string::npos) << out.err;
+    EXPECT_NE(out.err.find("标准输出已关闭"), std::string::npos) << out.err;
     // The shops processed are recorded and the list resumes after them.
     const int recorded = records();
     EXPECT_GE(recorded, 1);

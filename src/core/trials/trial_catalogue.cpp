@@ -9,6 +9,7 @@
 #include "trials/trial_texts.h"
 #include "trials/trial_vocabulary.h"
 #include "web/encodings.h"
+#include "web/url.h"
 #include "web/web_request.h"
 
 namespace beanpod::trials {
@@ -51,7 +52,7 @@ bool whole_reply(const web::WebRequestResult& reply) { return reply.answered && 
 Text catalogue_url(const TrialEndpoints& endpoints, int trial_type, std::string_view cids,
                    long long page) {
     Text url =
-        "http://" + endpoints.trial +
+        web::endpoint_base(endpoints.trial) +
         "/activity/getActivityList?activityState=0&activityType=" + std::to_string(trial_type);
     if (cids != "0") url += "&cids=" + Text(cids);
     return url + "&page=" + std::to_string(page);
@@ -112,7 +113,7 @@ std::optional<TrialDetails> parse_trial_details(std::string_view reply_text) {
 DetailsReply fetch_trial_details(const TrialEndpoints& endpoints, std::string_view activity_id,
                                  const std::atomic<bool>* running) {
     const web::WebRequestResult reply =
-        web::WebRequest({.url = "http://" + endpoints.trial +
+        web::WebRequest({.url = web::endpoint_base(endpoints.trial) +
                                 "/migrate/getActivityById?id=" + query_value(activity_id),
                          .running = running});
     if (!whole_reply(reply)) return {};
@@ -127,7 +128,7 @@ PriceLookup parse_price_reply(std::string_view reply_text) {
 PriceLookup lookup_price(const TrialEndpoints& endpoints, std::string_view sku,
                          const std::atomic<bool>* running) {
     const web::WinHttpResult reply = web::WebRequestWinHttp(
-        {.url = "http://" + endpoints.price + "/prices/mgets?skuIds=J_" + query_value(sku),
+        {.url = web::endpoint_base(endpoints.price) + "/prices/mgets?skuIds=J_" + query_value(sku),
          .running = running});
     // A price cut short could read as another number.
     if (!reply.answered || !reply.complete) return {};

@@ -10,6 +10,7 @@
 #include "trials/trial_records.h"
 #include "trials/trial_texts.h"
 #include "web/encodings.h"
+#include "web/url.h"
 #include "web/web_request.h"
 
 namespace beanpod::trials {
@@ -198,12 +199,13 @@ ApplyOutcome application_outcome(std::string_view reply_text) {
 Application apply_trial(const TrialEndpoints& endpoints, app::Session& session,
                         std::string_view activity_id, std::string_view vendor) {
     // The follow's reply says nothing the application needs.
-    web::WebRequest({.url = "http://" + endpoints.follow +
-                            "/rpc/shardVender/follow?sysName=" + endpoints.trial +
-                            "&venderId=" + query_value(vendor) + "&_=" + web::timestamp_ms(),
-                     .cookies = session.session_cookies});
+    web::WebRequest(
+        {.url = web::endpoint_base(endpoints.follow) +
+                "/rpc/shardVender/follow?sysName=" + web::endpoint_host(endpoints.trial) +
+                "&venderId=" + query_value(vendor) + "&_=" + web::timestamp_ms(),
+         .cookies = session.session_cookies});
     const web::WebRequestResult reply =
-        web::WebRequest({.url = "http://" + endpoints.trial + "/migrate/apply?activityId=" +
+        web::WebRequest({.url = web::endpoint_base(endpoints.trial) + "/migrate/apply?activityId=" +
                                 query_value(activity_id) + "&source=0",
                          .cookies = session.session_cookies});
     if (!whole_reply(reply)) {

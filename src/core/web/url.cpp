@@ -100,4 +100,16 @@ Text url_host(std::string_view url) { return parse_url(url).host; }
 int url_port(std::string_view url) { return parse_url(url).port; }
 Text url_path(std::string_view url) { return parse_url(url).path; }
 
+Text endpoint_base(std::string_view endpoint) {
+    if (starts_with_nocase(endpoint, "https://") || starts_with_nocase(endpoint, "http://"))
+        return Text(endpoint);
+    return "https://" + Text(endpoint);
+}
+
+Text endpoint_host(std::string_view endpoint) {
+    if (starts_with_nocase(endpoint, "https://")) return Text(endpoint.substr(8));
+    if (starts_with_nocase(endpoint, "http://")) return Text(endpoint.substr(7));
+    return Text(endpoint);
+}
+
 }  // namespace beanpod::web

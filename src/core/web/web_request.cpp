@@ -1,5 +1,6 @@
 #include "web/web_request.h"
 
+#include "log/log.h"
 #include "web/curl_exchange.h"
 #include "web/header_block.h"
 #include "web/pacing.h"
@@ -20,7 +21,14 @@ WebRequestResult WebRequest(const WebRequestArgs& args) {
         return result;
 
     const TransportConfig config = transport_config();
-    const Text cookie_text = args.cookies.read();
+    // A login's cookies travel over TLS only: on plain HTTP anyone on the
+    // way could read them and act as the account. A request to an http://
+    // address (a role a setting points there) goes without any cookie.
+    Text cookie_text = args.cookies.read();
+    if (!url.secure && !cookie_text.empty()) {
+        log::warning("web", "no cookie sent over plain HTTP to " + url.host);
+        cookie_text.clear();
+    }
 
     ExchangeRequest request;
     request.url.reserve(url.host.size() + url.path.size() + 16);
@@ -40,7 +48,8 @@ WebRequestResult WebRequest(const WebRequestArgs& args) {
     request.user_agent = request_agent(args.extra_headers);
     // A caller's cookie text replaces the transport's store; without one,
     // every such call shares the process-wide store.
-    request.cookie_mode = args.cookies.present() ? CookieMode::None : CookieMode::SharedStore;
+    request.cookie_mode =
+        args.cookies.present() || !url.secure ? CookieMode::None : CookieMode::SharedStore;
     request.follow_redirects = !args.no_redirect;
     request.proxy = args.proxy;
     request.connect_timeout_ms = config.connect_timeout_ms;

@@ -119,7 +119,8 @@ TEST_F(TrialApplicationTest, AReplyThatBreaksOffReadsNetworkErrorAndIsNotCounted
                          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
                          "Content-Length: 200\r\n\r\n" +
                              part);
-    settings.set_endpoint(app::Role::JD_TRY, cut.host());
+    // A raw server speaks plain HTTP, which an address asks for by its scheme.
+    settings.set_endpoint(app::Role::JD_TRY, "http://" + cut.host());
     check_rows({0});
     std::vector<ApplyOutcome> rows;
     context.apply_rows = [&rows](const app::RowEvent<ApplyOutcome>& event) {

@@ -294,7 +294,8 @@ TEST_F(TrialCollectionTest, RepliesThatBreakOffAreNoAnswer) {
         jdsim::RawServer::Behaviour::Reply,
         "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 4000\r\n\r\n"
         "var pageConfig = {pagination:{pages:3}};<li activity_id=\"100000\">");
-    settings.set_endpoint(app::Role::JD_TRY, cut.host());
+    // A raw server speaks plain HTTP, which an address asks for by its scheme.
+    settings.set_endpoint(app::Role::JD_TRY, "http://" + cut.host());
 
     app::RunEnd end = collect();
 

@@ -130,7 +130,7 @@ TEST_F(WebRequestTest, HeaderBlockFollowsTheCompositionRules) {
     sim.route("", "/b", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("ok", "text/plain");
     });
-    const std::string url = http("/b");
+    const std::string url = https("/b");
     const std::vector<BlockCase> cases = {
         {"post with a referer only",
          1,
@@ -255,7 +255,7 @@ TEST_F(WebRequestTest, CallsOnOneThreadSendNothingOfTheCallBefore) {
     });
     sim.route("", "/hop", [this](const httplib::Request&, httplib::Response& res) {
         res.status = 302;
-        res.set_header("Location", http("/seq"));
+        res.set_header("Location", https("/seq"));
     });
     jdsim::RawServer proxy(jdsim::RawServer::Behaviour::Reply,
                            "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\npx");
@@ -268,21 +268,22 @@ TEST_F(WebRequestTest, CallsOnOneThreadSendNothingOfTheCallBefore) {
     };
     const std::string custom = "Custom/1.0";
     const Step steps[] = {
-        {{.url = http("/seq"),
+        {{.url = https("/seq"),
           .method = 1,
           .post_text = "p=1",
           .extra_headers = "User-Agent: " + custom + "\r\nX-One: 1"},
          "POST:p=1",
          custom,
          true},
-        {{.url = http("/seq")}, "GET:", "", false},
+        {{.url = https("/seq")}, "GET:", "", false},
+        // Through a proxy in plain HTTP: no cookie goes, and none is looked for.
         {{.url = http("/seq"), .proxy = proxy.host()}, "px", "", false},
-        {{.url = http("/seq")}, "GET:", "", false},
-        {{.url = http("/seq"), .method = 3, .post_text = "u=1"}, "PUT:u=1", "", false},
-        {{.url = http("/seq"), .method = 1, .post_text = "q=2"}, "POST:q=2", "", false},
-        {{.url = http("/hop"), .method = 1, .post_text = "r=3"}, "GET:", "", false},
-        {{.url = http("/seq"), .method = 1, .post_text = "s=4"}, "POST:s=4", "", false},
-        {{.url = http("/seq")}, "GET:", "", false},
+        {{.url = https("/seq")}, "GET:", "", false},
+        {{.url = https("/seq"), .method = 3, .post_text = "u=1"}, "PUT:u=1", "", false},
+        {{.url = https("/seq"), .method = 1, .post_text = "q=2"}, "POST:q=2", "", false},
+        {{.url = https("/hop"), .method = 1, .post_text = "r=3"}, "GET:", "", false},
+        {{.url = https("/seq"), .method = 1, .post_text = "s=4"}, "POST:s=4", "", false},
+        {{.url = https("/seq")}, "GET:", "", false},
     };
     for (const bool with_cookies : {true, false}) {
         for (std::size_t i = 0; i < std::size(steps); ++i) {
@@ -360,14 +361,14 @@ TEST_F(WebRequestTest, AbsentCookieTextUsesOneStoreForTheProcess) {
     sim.route("GET", "/echo", [](const httplib::Request& req, httplib::Response& res) {
         res.set_content(req.get_header_value("Cookie"), "text/plain");
     });
-    auto first = WebRequest({.url = http("/login")});
+    auto first = WebRequest({.url = https("/login")});
     EXPECT_EQ(first.returned_cookies, "shared_s=abc");
     std::string from_other_thread;
-    std::thread([&] { from_other_thread = WebRequest({.url = http("/echo")}).body; }).join();
+    std::thread([&] { from_other_thread = WebRequest({.url = https("/echo")}).body; }).join();
     EXPECT_NE(from_other_thread.find("shared_s=abc"), std::string::npos);
     // A call with its own cookie text never sees the store.
     SessionCookies session("mine=1");
-    EXPECT_EQ(WebRequest({.url = http("/echo"), .cookies = session}).body, "mine=1");
+    EXPECT_EQ(WebRequest({.url = https("/echo"), .cookies = session}).body, "mine=1");
 }
 
 TEST_F(WebRequestTest, RedirectsAreFollowedToHttpsAndOnlyTheFinalHeadIsKept) {
@@ -405,21 +406,20 @@ TEST_F(WebRequestTest, CookieTextFollowsRedirectsOnTheSameHostOnly) {
     sim.script("", "/loop", {.status = 302, .headers = {{"Location", "/loop"}}});
     Text cookies = "pt_key=secret";
 
-    // http to https on the same host: the session goes along.
-    EXPECT_EQ(WebRequest({.url = http("/to-https"), .cookies = cookies}).body,
-              "GET [pt_key=secret] ");
+    // A session never goes over plain HTTP, nor along a redirect from it.
+    EXPECT_EQ(WebRequest({.url = http("/to-https"), .cookies = cookies}).body, "GET [] ");
     // Another host never sees it; a POST answered by 302 becomes a GET.
     EXPECT_EQ(
-        WebRequest({.url = http("/to-other"), .method = 1, .post_text = "a=1", .cookies = cookies})
+        WebRequest({.url = https("/to-other"), .method = 1, .post_text = "a=1", .cookies = cookies})
             .body,
         "GET [] ");
     // 307 repeats the POST with its body.
     EXPECT_EQ(
-        WebRequest({.url = http("/temp"), .method = 1, .post_text = "a=1", .cookies = cookies})
+        WebRequest({.url = https("/temp"), .method = 1, .post_text = "a=1", .cookies = cookies})
             .body,
         "POST [pt_key=secret] a=1");
     // An endless chain ends like no answer at all.
-    EXPECT_TRUE(WebRequest({.url = http("/loop"), .cookies = cookies}).body.empty());
+    EXPECT_TRUE(WebRequest({.url = https("/loop"), .cookies = cookies}).body.empty());
     EXPECT_EQ(sim.requests_to("/loop").size(), 11u);
     EXPECT_EQ(cookies, "pt_key=secret");
 }
