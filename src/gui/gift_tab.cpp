@@ -157,9 +157,9 @@ public:
         gifts::GiftOptions options = gate_.call<gifts::GiftOptions>(
             [this] { return tab_.options_from_controls(); }, gifts::GiftOptions{});
         // Kept in the settings file only: no box of the tab shows it.
-        const gifts::GiftFieldSpec& spec = gifts::field_spec(gifts::GiftField::MaxNoReply);
+        const gifts::GiftFieldEntry& entry = gifts::field_entry(gifts::GiftField::MaxNoReply);
         options.max_no_reply_text =
-            tab_.context_.settings.read_value(spec.section, spec.key, spec.fallback);
+            tab_.context_.settings.read_value(entry.section, entry.key, entry.fallback);
         return options;
     }
     void set_exhaustive_start_text(const Text& text) override {

@@ -41,24 +41,24 @@ const Text& GiftOptions::text(GiftField field) const {
 }
 
 void GiftOptions::load(const app::Settings& settings) {
-    for (const GiftFieldSpec& spec : kGiftFields) {
-        if (spec.key.empty()) continue;
-        text(spec.field) = settings.read_value(spec.section, spec.key, spec.fallback);
+    for (const GiftFieldEntry& entry : kGiftFields) {
+        if (entry.key.empty()) continue;
+        text(entry.field) = settings.read_value(entry.section, entry.key, entry.fallback);
     }
 }
 
 bool GiftOptions::save(const app::Settings& settings) const {
     bool saved = true;
-    for (const GiftFieldSpec& spec : kGiftFields) {
-        if (spec.key.empty() || !spec.written_back) continue;
-        Text value = text(spec.field);
-        if (spec.field == GiftField::ScanStart) {
+    for (const GiftFieldEntry& entry : kGiftFields) {
+        if (entry.key.empty() || !entry.written_back) continue;
+        Text value = text(entry.field);
+        if (entry.field == GiftField::ScanStart) {
             // An empty box keeps the stored start; spaces typed around or
             // between the digits are not part of the ID.
             if (value.empty()) continue;
             value = text::remove_spaces(value);
         }
-        saved = settings.write_value(spec.section, spec.key, value) && saved;
+        saved = settings.write_value(entry.section, entry.key, value) && saved;
     }
     return saved;
 }

@@ -28,7 +28,7 @@ enum class GiftField {
     MaxNoReply,     // shops in a row without a reply that end a run; settings only
 };
 
-struct GiftFieldSpec {
+struct GiftFieldEntry {
     GiftField field;
     std::string_view section;   // empty: not kept in the settings file
     std::string_view key;       //
@@ -40,7 +40,7 @@ struct GiftFieldSpec {
 inline constexpr std::string_view kGiftSection =
     "\xBE\xA9\xB6\xAB\xB9\xD8\xD7\xA2\xC1\xEC\xBE\xA9\xB6\xB9";  // 京东关注领京豆
 
-inline constexpr GiftFieldSpec kGiftFields[] = {
+inline constexpr GiftFieldEntry kGiftFields[] = {
     {GiftField::StartRow, {}, {}, "1", false},
     {GiftField::IntervalStart, {}, {}, "1", false},
     {GiftField::IntervalEnd, {}, {}, "5", false},
@@ -49,12 +49,12 @@ inline constexpr GiftFieldSpec kGiftFields[] = {
     {GiftField::MaxNoReply, kGiftSection, "max_no_reply", "5", false},
 };
 
-constexpr const GiftFieldSpec& field_spec(GiftField field) {
-    for (const GiftFieldSpec& spec : kGiftFields)
-        if (spec.field == field) return spec;
+constexpr const GiftFieldEntry& field_entry(GiftField field) {
+    for (const GiftFieldEntry& entry : kGiftFields)
+        if (entry.field == field) return entry;
     return kGiftFields[0];
 }
-constexpr std::string_view field_default(GiftField field) { return field_spec(field).fallback; }
+constexpr std::string_view field_default(GiftField field) { return field_entry(field).fallback; }
 
 // What is wrong with a set of options.
 enum class GiftProblem {
