@@ -14,12 +14,12 @@
 #include "app/list_table.h"
 #include "app/notifier.h"
 #include "app/session.h"
-#include "app/settings.h"
 #include "app/shop_store.h"
 #include "gifts/gift_list.h"
 #include "gifts/gift_run.h"
 #include "gifts/gift_run_values.h"
 #include "round_ratios.h"
+#include "settings/settings.h"
 
 namespace beanpod::bench {
 
@@ -49,9 +49,9 @@ LoopFigures timed_loop(int shops, Loop loop) {
 
 // An exhaustive run over `shops` shop IDs from `first_id`, logged in with
 // `cookies`; `drawn` (when given) gets the number of packages drawn.
-inline LoopFigures exhaustive_core_run(const app::Settings& settings, const std::string& data_dir,
-                                       const std::string& cookies, int shops, int first_id,
-                                       int* drawn = nullptr) {
+inline LoopFigures exhaustive_core_run(const settings::Settings& settings,
+                                       const std::string& data_dir, const std::string& cookies,
+                                       int shops, int first_id, int* drawn = nullptr) {
     app::Session session;
     session.session_cookies.set(cookies);
     session.logged_in = true;

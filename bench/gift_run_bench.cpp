@@ -30,7 +30,6 @@
 #include "app/list_table.h"
 #include "app/notifier.h"
 #include "app/session.h"
-#include "app/settings.h"
 #include "app/shop_store.h"
 #include "bare_gift_loop.h"
 #include "core_gift_run.h"
@@ -42,6 +41,7 @@
 #include "maker_service_sim.h"
 #include "point_settings_at.h"
 #include "service/maker_service.h"
+#include "settings/settings.h"
 #include "shop_gift_service.h"
 #include "web/encodings.h"
 #include "web/header_block.h"
@@ -124,16 +124,18 @@ void stop_sim_process(SimProcess& sim) {
 }
 
 // As jdsim::point_settings_at does for a JdSim in this process.
-void point_settings_at(const SimProcess& sim, const app::Settings& settings) {
+void point_settings_at(const SimProcess& sim, const settings::Settings& settings) {
     const std::string http = "127.0.0.1:" + std::to_string(sim.http_port);
     const std::string https = "127.0.0.1:" + std::to_string(sim.https_port);
-    for (app::Role role : {app::Role::JD_FOLLOW, app::Role::JD_ITEM, app::Role::JD_PRICE,
-                           app::Role::JD_TRY, app::Role::MAKER_API}) {
+    for (settings::Role role :
+         {settings::Role::JD_FOLLOW, settings::Role::JD_ITEM, settings::Role::JD_PRICE,
+          settings::Role::JD_TRY, settings::Role::MAKER_API}) {
         settings.set_endpoint(role, http);
     }
-    for (app::Role role :
-         {app::Role::JD_PASSPORT, app::Role::JD_QR, app::Role::JD_AUTHCODE, app::Role::JD_WWW,
-          app::Role::JD_HOME, app::Role::JD_MALL, app::Role::JD_SHOP_GIFT, app::Role::MAKER_SITE}) {
+    for (settings::Role role :
+         {settings::Role::JD_PASSPORT, settings::Role::JD_QR, settings::Role::JD_AUTHCODE,
+          settings::Role::JD_WWW, settings::Role::JD_HOME, settings::Role::JD_MALL,
+          settings::Role::JD_SHOP_GIFT, settings::Role::MAKER_SITE}) {
         settings.set_endpoint(role, https);
     }
     settings.set_ca_file(sim.ca_file);
@@ -161,9 +163,9 @@ double peak_rss_mb() {
 
 // The same requests once more through WebRequest, without the run around
 // them: tells the cost of the request layer from the cost of the run.
-double web_request_loop(const app::Settings& settings, int shops, int first_id) {
-    const std::string gift_host = settings.endpoint(app::Role::JD_SHOP_GIFT);
-    const std::string mall = settings.endpoint(app::Role::JD_MALL);
+double web_request_loop(const settings::Settings& settings, int shops, int first_id) {
+    const std::string gift_host = settings.endpoint(settings::Role::JD_SHOP_GIFT);
+    const std::string mall = settings.endpoint(settings::Role::JD_MALL);
     const service::MakerService maker(service::MakerService::config_from(settings));
     web::SessionCookies cookies(kBenchCookies);
     return timed(shops, [&] {
@@ -187,7 +189,7 @@ double web_request_loop(const app::Settings& settings, int shops, int first_id) 
     });
 }
 
-double exhaustive_run(const app::Settings& settings, const std::string& data_dir, int shops,
+double exhaustive_run(const settings::Settings& settings, const std::string& data_dir, int shops,
                       int first_id, int* drawn) {
     const bench::LoopFigures figures =
         bench::exhaustive_core_run(settings, data_dir, kBenchCookies, shops, first_id, drawn);
@@ -197,8 +199,8 @@ double exhaustive_run(const app::Settings& settings, const std::string& data_dir
 
 // A list run over `shops` rows with the account's store open, as after a
 // login: every shop is tested against the store, processed and recorded.
-double list_run(const app::Settings& settings, app::ShopStore& store, const std::string& account,
-                int shops, int first_id, int* drawn) {
+double list_run(const settings::Settings& settings, app::ShopStore& store,
+                const std::string& account, int shops, int first_id, int* drawn) {
     app::Session session;
     session.session_cookies.set(kBenchCookies);
     session.logged_in = true;
@@ -259,7 +261,7 @@ int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     char scratch_pattern[] = "/tmp/gift-run-bench-XXXXXX";
     const std::string scratch = ::mkdtemp(scratch_pattern);
-    app::Settings settings(scratch + "/config.ini");
+    settings::Settings settings(scratch + "/config.ini");
     point_settings_at(sim, settings);
     app::ShopStore store(scratch + "/softinfo");
 

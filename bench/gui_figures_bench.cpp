@@ -78,9 +78,9 @@ int main(int argc, char** argv) {
            1);
     setenv("XDG_DATA_HOME", (sandbox + QStringLiteral("/data")).toLocal8Bit().constData(), 1);
     {
-        app::Settings settings(app::Settings::default_path());
-        for (int r = 0; r <= static_cast<int>(app::Role::MAKER_SITE); ++r)
-            settings.set_endpoint(static_cast<app::Role>(r), "127.0.0.1:9");
+        settings::Settings settings(settings::Settings::default_path());
+        for (int r = 0; r <= static_cast<int>(settings::Role::MAKER_SITE); ++r)
+            settings.set_endpoint(static_cast<settings::Role>(r), "127.0.0.1:9");
     }
 
     const double app_start_ms = ms_since_process_start();

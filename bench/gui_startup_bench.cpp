@@ -38,11 +38,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/settings.h"
 #include "jdsim.h"
 #include "login_service.h"
 #include "maker_service_sim.h"
 #include "point_settings_at.h"
+#include "settings/settings.h"
 
 extern char** environ;
 
@@ -246,10 +246,10 @@ int main(int argc, char** argv) {
     jdsim::MakerServiceSim maker(sim);
     maker.set_version(BEANPOD_VERSION);  // the gate lets the window open
     {
-        const beanpod::app::Settings settings(config);
+        const beanpod::settings::Settings settings(config);
         jdsim::point_settings_at(sim, settings);
         // No maker's site: nothing opens in a browser when the window closes.
-        settings.set_endpoint(beanpod::app::Role::MAKER_SITE, "");
+        settings.set_endpoint(beanpod::settings::Role::MAKER_SITE, "");
         std::string cookies;
         for (const std::string& line : login.open_session()) {
             if (!cookies.empty()) cookies += "; ";

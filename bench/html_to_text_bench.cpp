@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "html/html_to_text.h"
-#include "web/encodings.h"
+#include "text/charset.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ bool skipped(const xmlNode* node) {
 
 // The libxml2 contender: the text of the tree, without script and style.
 Text libxml2_text(std::string_view gbk) {
-    const std::string utf8 = web::gbk_to_utf8(gbk);
+    const std::string utf8 = text::gbk_to_utf8(gbk);
     htmlDocPtr doc = htmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8",
                                     HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
                                         HTML_PARSE_NONET | HTML_PARSE_COMPACT);
@@ -111,7 +111,7 @@ Text libxml2_text(std::string_view gbk) {
         node = node->next;
     }
     xmlFreeDoc(doc);
-    return web::utf8_to_gbk(out);
+    return text::utf8_to_gbk(out);
 }
 
 std::string paragraph(int n) {
@@ -155,7 +155,7 @@ const char* verdict(bool met) { return met ? "met" : "NOT met"; }
 // The parser's own work, the least html_to_text can cost: Gumbo on the UTF-8
 // page, its tree freed, nothing converted or walked.
 Cost gumbo_parse_alone(const Text& page) {
-    const std::string utf8 = web::gbk_to_utf8(page);
+    const std::string utf8 = text::gbk_to_utf8(page);
     return measure(11, [&] {
         GumboOptions options = kGumboDefaultOptions;
         options.fragment_context = GUMBO_TAG_BODY;
@@ -187,11 +187,11 @@ void versus(const char* what, const Text& page) {
 int main(int argc, char** argv) {
     xmlInitParser();
     const std::size_t kPage = 300 * 1024;
-    versus("text-heavy page", web::utf8_to_gbk(text_heavy_page(kPage)));
-    versus("script-heavy page", web::utf8_to_gbk(script_heavy_page(kPage)));
+    versus("text-heavy page", text::utf8_to_gbk(text_heavy_page(kPage)));
+    versus("script-heavy page", text::utf8_to_gbk(script_heavy_page(kPage)));
 
-    const Text small = web::utf8_to_gbk(text_heavy_page(100 * 1024));
-    const Text large = web::utf8_to_gbk(text_heavy_page(1024 * 1024));
+    const Text small = text::utf8_to_gbk(text_heavy_page(100 * 1024));
+    const Text large = text::utf8_to_gbk(text_heavy_page(1024 * 1024));
     const Cost at_small = measure(11, [&] { html::html_to_text(small); });
     const Cost at_large = measure(5, [&] { html::html_to_text(large); });
     const double wall_growth = at_large.wall_ms / at_small.wall_ms;
@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
         std::ifstream in(argv[i], std::ios::binary);
         std::stringstream bytes;
         bytes << in.rdbuf();
-        versus(argv[i], web::utf8_to_gbk(bytes.str()));
+        versus(argv[i], text::utf8_to_gbk(bytes.str()));
     }
     xmlCleanupParser();
     return 0;

@@ -20,14 +20,14 @@
 #include "app/list_table.h"
 #include "app/notifier.h"
 #include "app/session.h"
-#include "app/settings.h"
 #include "html/html_to_text.h"
 #include "jdsim.h"
 #include "point_settings_at.h"
 #include "round_ratios.h"
+#include "settings/settings.h"
 #include "shop_signin_service.h"
 #include "signin/shop_sign_in.h"
-#include "web/encodings.h"
+#include "text/charset.h"
 #include "web/header_block.h"
 
 namespace {
@@ -95,7 +95,7 @@ double bare_curl_loop(const std::string& mall, const std::string& ca_file, int f
     return shops / elapsed;
 }
 
-double sign_in_run(const app::Settings& settings, int first, int shops, int* signed_in) {
+double sign_in_run(const settings::Settings& settings, int first, int shops, int* signed_in) {
     app::Session session;
     session.session_cookies.set("pin=bench; thor=T");
     session.logged_in = true;
@@ -123,8 +123,8 @@ int main(int argc, char** argv) {
     // 1. The conversion alone.
     const std::string page_utf8 =
         jdsim::ShopSignInService::page_html(jdsim::ShopSignInService::beans_box(2), kPageBytes);
-    const Text page = web::utf8_to_gbk(page_utf8);
-    const Text markup_page = web::utf8_to_gbk(markup_only_page(kPageBytes));
+    const Text page = text::utf8_to_gbk(page_utf8);
+    const Text markup_page = text::utf8_to_gbk(markup_only_page(kPageBytes));
     Text text;
     const double whole_page = median_ms(51, [&] { text = html::html_to_text(page); });
     const double markup_only = median_ms(51, [&] { text = html::html_to_text(markup_page); });
@@ -145,9 +145,9 @@ int main(int argc, char** argv) {
     jdsim::ShopSignInService pages(sim);
     pages.set_page_padding(kPageBytes);
     pages.add_shops(1, shops + 50, 2);
-    app::Settings settings(scratch + "/config.ini");
+    settings::Settings settings(scratch + "/config.ini");
     jdsim::point_settings_at(sim, settings);
-    const std::string mall = settings.endpoint(app::Role::JD_MALL);
+    const std::string mall = settings.endpoint(settings::Role::JD_MALL);
 
     int signed_in = 0;
     bare_curl_loop(mall, sim.ca_file(), shops + 1, 50);  // warm-up

@@ -3,9 +3,9 @@
 // cookie jar merged with a response's cookies.
 #include <benchmark/benchmark.h>
 
+#include "text/charset.h"
 #include "text/text.h"
 #include "web/cookies.h"
-#include "web/encodings.h"
 
 using namespace beanpod;
 using namespace beanpod::text;

@@ -19,10 +19,10 @@
 #include "app/list_table.h"
 #include "app/notifier.h"
 #include "app/session.h"
-#include "app/settings.h"
 #include "jdsim.h"
 #include "point_settings_at.h"
 #include "round_ratios.h"
+#include "settings/settings.h"
 #include "trial_service.h"
 #include "trials/trial_catalogue.h"
 #include "trials/trial_list.h"
@@ -95,7 +95,7 @@ double bare_curl_loop(const trials::TrialEndpoints& endpoints, int* trials_read)
     return *trials_read / elapsed;
 }
 
-double collection_run(const app::Settings& settings, int* rows) {
+double collection_run(const settings::Settings& settings, int* rows) {
     app::Session session;
     app::ListTable table(trials::TrialList::columns());
     trials::TrialList list(table);
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     jdsim::JdSim sim;
     jdsim::TrialService service(sim);
     service.add_trials(pages * 20);
-    app::Settings settings(scratch + "/config.ini");
+    settings::Settings settings(scratch + "/config.ini");
     jdsim::point_settings_at(sim, settings);
     const trials::TrialEndpoints endpoints = trials::TrialEndpoints::from(settings);
 

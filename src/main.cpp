@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     // server, time-outs, the body limit) apply to every request from the
     // first one on, the version check included.
     web::set_transport_config(web::transport_config_from([&](std::string_view key) {
-        return context.settings.read_value(app::Settings::kEndpointSection, key);
+        return context.settings.read_value(settings::Settings::kEndpointSection, key);
     }));
 
     // The version gate, before any window: a newer version may send the user

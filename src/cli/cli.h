@@ -74,7 +74,7 @@ public:
     // Why the log file asked for could not be opened ("" when it could).
     const std::string& log_error() const { return log_error_; }
     app::AppContext& context() { return *context_; }
-    app::Settings& settings() { return context_->settings; }
+    settings::Settings& settings() { return context_->settings; }
     app::Session& session() { return context_->session; }
     Output& out() { return output_; }
     CliNotifier& notifier() { return notifier_; }

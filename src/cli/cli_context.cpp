@@ -14,7 +14,7 @@
 #include "platform/paths.h"
 #include "script/time_text.h"
 #include "stop_signals.h"
-#include "web/encodings.h"
+#include "text/charset.h"
 #include "web/pacing.h"
 #include "web/web_request.h"
 
@@ -74,8 +74,8 @@ void write_fallback_summary(Output& out, app::Job job, const Text& account, app:
     out.json_line(summary);
 }
 
-Text gbk(std::string_view utf8_text) { return web::utf8_to_gbk(utf8_text); }
-std::string utf8(std::string_view gbk_text) { return web::gbk_to_utf8(text::until_nul(gbk_text)); }
+Text gbk(std::string_view utf8_text) { return text::utf8_to_gbk(utf8_text); }
+std::string utf8(std::string_view gbk_text) { return text::gbk_to_utf8(text::until_nul(gbk_text)); }
 
 std::string printable(std::string_view gbk_text) {
     std::string line;
@@ -96,11 +96,11 @@ Cli::Cli(const GlobalOptions& options, const Streams& streams)
     output_.set_json(options.json);
     output_.set_quiet(options.quiet);
     context_ = std::make_unique<app::AppContext>(
-        notifier_, options.config.empty() ? app::Settings::default_path() : options.config);
+        notifier_, options.config.empty() ? settings::Settings::default_path() : options.config);
     start_log();
     // The window's transport settings: the extra CA file, time-outs, body limit.
     web::set_transport_config(web::transport_config_from([this](std::string_view key) {
-        return context_->settings.read_value(app::Settings::kEndpointSection, key);
+        return context_->settings.read_value(settings::Settings::kEndpointSection, key);
     }));
     script::set_24_hour_locale(context_->settings.clock_24_hour());
     // A store moved aside or not opened is said once, on standard error and

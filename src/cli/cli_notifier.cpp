@@ -1,13 +1,13 @@
 #include "cli_notifier.h"
 
-#include "app/settings.h"
+#include "settings/settings.h"
 
 namespace beanpod::cli {
 
 void CliNotifier::message(const Text& text, const Text&) {
     std::lock_guard lock(mutex_);
     messages_.push_back(Text(text::until_nul(text)));
-    if (messages_.back() == app::Settings::kWriteFailedNotice) settings_write_failed_ = true;
+    if (messages_.back() == settings::Settings::kWriteFailedNotice) settings_write_failed_ = true;
 }
 
 bool CliNotifier::ask_yes_no(const Text& text, const Text& title) {

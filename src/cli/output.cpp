@@ -7,7 +7,7 @@
 #include "platform/paths.h"
 #include "script/json_writer.h"
 #include "stop_signals.h"
-#include "web/encodings.h"
+#include "text/charset.h"
 
 namespace beanpod::cli {
 
@@ -69,10 +69,10 @@ bool Output::json_line(const script::JsonValue& object) {
         if (summary_hook_) {
             script::JsonValue summary = object;
             summary_hook_(summary);
-            return line(web::gbk_to_utf8(script::to_json_text(summary)));
+            return line(text::gbk_to_utf8(script::to_json_text(summary)));
         }
     }
-    return line(web::gbk_to_utf8(script::to_json_text(object)));
+    return line(text::gbk_to_utf8(script::to_json_text(object)));
 }
 
 bool Output::summary_written() const {
@@ -96,7 +96,7 @@ void Output::error(std::string_view utf8) {
     static constexpr std::string_view kName = "beanpod-cli: ";
     std::string_view message = utf8;
     if (message.substr(0, kName.size()) == kName) message.remove_prefix(kName.size());
-    if (copy_to_log_) log::write(log::Level::info, "cli", web::utf8_to_gbk(message));
+    if (copy_to_log_) log::write(log::Level::info, "cli", text::utf8_to_gbk(message));
     std::lock_guard lock(mutex_);
     if (!message.empty()) last_error_ = std::string(message);
     clear_progress_locked();
@@ -107,7 +107,7 @@ void Output::error(std::string_view utf8) {
 
 void Output::note(std::string_view utf8) {
     if (quiet_) {
-        if (copy_to_log_) log::write(log::Level::info, "cli", web::utf8_to_gbk(utf8));
+        if (copy_to_log_) log::write(log::Level::info, "cli", text::utf8_to_gbk(utf8));
         return;
     }
     error(utf8);

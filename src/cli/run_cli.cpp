@@ -323,7 +323,7 @@ int run_cli(int argc, char** argv, std::istream& in, std::ostream& out, std::ost
                         script::JsonValue::string(Text(app::end_code(app::EndKind::Failed))));
             members.set("exit_code", script::JsonValue::number(kFailure));
             members.set("message",
-                        script::JsonValue::string(Text(app::Settings::kWriteFailedNotice)));
+                        script::JsonValue::string(Text(settings::Settings::kWriteFailedNotice)));
         }
     });
     int code = kDone;
@@ -347,7 +347,7 @@ int run_cli(int argc, char** argv, std::istream& in, std::ostream& out, std::ost
     // for the next run: no success, whatever the run itself did.
     if (cli.notifier().settings_write_failed() && (code == kDone || code == kInterrupted)) {
         cli.out().error("beanpod-cli: 无法写入设置文件 " + settings_path + "（" +
-                        utf8(beanpod::app::Settings::kWriteFailedNotice) + "）");
+                        utf8(beanpod::settings::Settings::kWriteFailedNotice) + "）");
         code = kFailure;
     }
     const app::EndKind end = end_of(code, &cli);

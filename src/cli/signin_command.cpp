@@ -29,7 +29,7 @@ int run_signin(Cli& cli, const SignInOptions& options) {
     if (!readable(cli, options.import_file)) return kFailure;
     const Text text = gifts::read_text_file(options.import_file);
     const int imported =
-        gifts::import_signin_text(table, cli.settings().endpoint(app::Role::JD_MALL),
+        gifts::import_signin_text(table, cli.settings().endpoint(settings::Role::JD_MALL),
                                   gifts::ImportSource::File, text, cli.notifier());
     if (imported == 0) {
         cli.out().error("beanpod-cli: " + options.import_file + ": " +

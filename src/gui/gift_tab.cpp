@@ -328,7 +328,7 @@ void GiftTab::import_file() {
 void GiftTab::import_text_off_thread(gifts::ImportSource source, std::function<Text()> load) {
     if (import_thread_.joinable()) import_thread_.join();  // the last one has reported already
     set_importing(true);
-    const Text mall_host = context_.settings.endpoint(app::Role::JD_MALL);
+    const Text mall_host = context_.settings.endpoint(settings::Role::JD_MALL);
     QPointer<GiftTab> tab(this);
     // Reading, converting and searching a large text takes seconds: done
     // here, the window keeps answering, and the list is filled in one batch.

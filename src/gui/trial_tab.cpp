@@ -245,10 +245,11 @@ void TrialTab::connect_behaviour() {
             [this](bool on) { delay_->setEnabled(!on); });
 
     connect(trial_centre_, &ClickableLabel::left_pressed, this, [this] {
-        context_.notifier.open_url("http://" + context_.settings.endpoint(app::Role::JD_TRY) + "/");
+        context_.notifier.open_url("http://" + context_.settings.endpoint(settings::Role::JD_TRY) +
+                                   "/");
     });
     connect(my_trials_, &ClickableLabel::left_pressed, this, [this] {
-        context_.notifier.open_url("http://" + context_.settings.endpoint(app::Role::JD_TRY) +
+        context_.notifier.open_url("http://" + context_.settings.endpoint(settings::Role::JD_TRY) +
                                    "/user/myTrial?page=1&selected=2");
     });
     connect(select_all_, &QPushButton::clicked, this, &TrialTab::toggle_select_all);
@@ -414,16 +415,16 @@ void TrialTab::open_trial_page() {
     const int row = menu_target_row();
     if (row < 0) return;
     context_.notifier.open_url(
-        "http://" + context_.settings.endpoint(app::Role::JD_TRY) + "/" +
+        "http://" + context_.settings.endpoint(settings::Role::JD_TRY) + "/" +
         address_value(trial_list_->cell(row, trials::TrialList::ActivityColumn)) + ".html");
 }
 
 void TrialTab::open_product_page() {
     const int row = menu_target_row();
     if (row < 0) return;
-    context_.notifier.open_url("http://" + context_.settings.endpoint(app::Role::JD_ITEM) + "/" +
-                               address_value(trial_list_->cell(row, trials::TrialList::SkuColumn)) +
-                               ".html");
+    context_.notifier.open_url(
+        "http://" + context_.settings.endpoint(settings::Role::JD_ITEM) + "/" +
+        address_value(trial_list_->cell(row, trials::TrialList::SkuColumn)) + ".html");
 }
 
 void TrialTab::refresh_application_count() {

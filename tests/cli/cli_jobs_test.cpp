@@ -6,7 +6,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/settings.h"
 #include "cli_in_process.h"
 #include "cli_output.h"
 #include "hang_up_listener.h"
@@ -17,9 +16,9 @@
 #include "raw_server.h"
 #include "scratch_dir.h"
 #include "script/json_doc.h"
+#include "settings/settings.h"
 #include "shop_gift_service.h"
 #include "shop_signin_service.h"
-#include "web/encodings.h"
 
 namespace beanpod::cli::testing {
 namespace {
@@ -45,7 +44,7 @@ protected:
     jdsim::JdSim sim;
     jdsim::LoginService login{sim};
     jdsim::MakerServiceSim maker{sim};
-    app::Settings settings{scratch.config_file().string()};
+    settings::Settings settings{scratch.config_file().string()};
 };
 
 TEST_F(CliJobsTest, SignInVisitsEveryShopOfTheFileAndPrintsItsResult) {
@@ -154,7 +153,7 @@ TEST_F(CliJobsTest, ReportsPrintsEveryPageOfTheKeywordsReports) {
 }
 
 TEST_F(CliJobsTest, ReportsWithoutTheServiceSaysSoAndFails) {
-    settings.set_endpoint(app::Role::MAKER_API, "");
+    settings.set_endpoint(settings::Role::MAKER_API, "");
     CliResult out = run_cli({"reports", "保温杯"}, kInstant);
     EXPECT_EQ(out.code, 1);
     EXPECT_NE(out.err.find("MAKER_API"), std::string::npos) << out.err;
@@ -162,7 +161,7 @@ TEST_F(CliJobsTest, ReportsWithoutTheServiceSaysSoAndFails) {
 
     // A service that does not answer: the search ends as no reply.
     jdsim::RefusedPort refused;
-    settings.set_endpoint(app::Role::MAKER_API, "127.0.0.1:" + std::to_string(refused.port()));
+    settings.set_endpoint(settings::Role::MAKER_API, "127.0.0.1:" + std::to_string(refused.port()));
     out = run_cli({"--json", "reports", "保温杯"}, kInstant);
     EXPECT_EQ(out.code, 1);
     const auto summary = parse_line(lines_of(out.out).back());
@@ -183,21 +182,23 @@ TEST_F(CliJobsTest, RepliesStoppingMidRunEndAsANetworkFailure) {
     const std::string signin_links =
         write_file("signin.txt", "签到 https://" + dropping.host() + "/shopSign-2000001.html\n");
     struct Case {
-        std::vector<app::Role> roles;  // the hosts that stop answering
+        std::vector<settings::Role> roles;  // the hosts that stop answering
         std::vector<std::string> args;
         std::string row_text;  // what the job's row says of it
     };
     const std::vector<Case> cases = {
-        {{app::Role::JD_SHOP_GIFT}, {"gifts", "list", "--import", shop_links}, "网络错误，未记录"},
-        {{app::Role::JD_SHOP_GIFT},
+        {{settings::Role::JD_SHOP_GIFT},
+         {"gifts", "list", "--import", shop_links},
+         "网络错误，未记录"},
+        {{settings::Role::JD_SHOP_GIFT},
          {"gifts", "scan", "--from", "1000001", "--count", "1"},
          "网络错误，未记录"},
-        {{app::Role::JD_MALL}, {"signin", "--import", signin_links}, "签到失败：网络无响应"},
+        {{settings::Role::JD_MALL}, {"signin", "--import", signin_links}, "签到失败：网络无响应"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front() + " " + c.args[1]);
         jdsim::point_settings_at(sim, settings);
-        for (const app::Role role : c.roles) settings.set_endpoint(role, dropping.host());
+        for (const settings::Role role : c.roles) settings.set_endpoint(role, dropping.host());
         CliResult out = run_cli(c.args, kInstant);
         EXPECT_EQ(out.code, 1) << out.err;
         EXPECT_NE(out.out.find(c.row_text), std::string::npos) << out.out;

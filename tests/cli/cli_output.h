@@ -11,7 +11,7 @@
 
 #include "login_service.h"
 #include "script/json_doc.h"
-#include "web/encodings.h"
+#include "text/charset.h"
 
 namespace beanpod::cli::testing {
 
@@ -48,12 +48,12 @@ inline std::vector<std::string> lines_of(const std::string& text) {
 inline script::JsonDoc parse_line(const std::string& line) {
     script::JsonDoc doc;
     doc.init();
-    EXPECT_TRUE(doc.parse(web::utf8_to_gbk(line))) << line;
+    EXPECT_TRUE(doc.parse(text::utf8_to_gbk(line))) << line;
     return doc;
 }
 
 inline std::string field(const script::JsonDoc& doc, std::string_view path) {
-    return web::gbk_to_utf8(doc.get_text(path));
+    return text::gbk_to_utf8(doc.get_text(path));
 }
 
 }  // namespace beanpod::cli::testing

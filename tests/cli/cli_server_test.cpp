@@ -9,7 +9,6 @@
 #include <fstream>
 #include <regex>
 
-#include "app/settings.h"
 #include "cli_in_process.h"
 #include "cli_output.h"
 #include "hang_up_listener.h"
@@ -18,8 +17,9 @@
 #include "platform/paths.h"
 #include "point_settings_at.h"
 #include "scratch_dir.h"
+#include "settings/settings.h"
 #include "shop_gift_service.h"
-#include "web/encodings.h"
+#include "text/charset.h"
 
 namespace beanpod::cli::testing {
 namespace {
@@ -48,14 +48,14 @@ protected:
     }
 
     std::string resume_row() {
-        return settings.read_value(web::utf8_to_gbk("命令行"), "gift_resume_row");
+        return settings.read_value(text::utf8_to_gbk("命令行"), "gift_resume_row");
     }
 
     ScratchDir scratch;
     jdsim::JdSim sim;
     jdsim::LoginService login{sim};
     jdsim::ShopGiftService gifts{sim};
-    app::Settings settings{scratch.config_file().string()};
+    settings::Settings settings{scratch.config_file().string()};
 };
 
 // The one summary of a --json run: the last line, and the only one.
@@ -89,8 +89,8 @@ TEST_F(CliServerTest, EveryEndWritesOneSummaryWithItsCodeAndAMessage) {
         {"no reply",
          [&] {
              log_in();
-             settings.set_endpoint(app::Role::JD_PASSPORT, dropping.host());
-             settings.set_endpoint(app::Role::JD_HOME, dropping.host());
+             settings.set_endpoint(settings::Role::JD_PASSPORT, dropping.host());
+             settings.set_endpoint(settings::Role::JD_HOME, dropping.host());
          },
          {"gifts", "list", "--import", links_file(2)},
          1,
@@ -186,7 +186,7 @@ TEST_F(CliServerTest, AConfigThatPointsNowhereIsAUsageErrorNamingIt) {
     }
     // A second account's file, made and pointed at the stand-in server.
     const std::string second = (folder / "second.ini").string();
-    app::Settings second_settings{second};
+    settings::Settings second_settings{second};
     jdsim::point_settings_at(sim, second_settings);
     second_settings.write("cookies", session_cookie_text(login));
     const CliResult status = run_cli({"--config", second, "status"});
@@ -207,7 +207,7 @@ TEST_F(CliServerTest, LogsCarryTimesAndGoWhereTheyAreAsked) {
     EXPECT_NE(out.out.find("日志文件：" + log_path), std::string::npos) << out.out;
     std::string logged;
     ASSERT_EQ(platform::read_file(log_path, logged), platform::ReadResult::ok);
-    EXPECT_NE(web::gbk_to_utf8(logged).find("请先登陆"), std::string::npos) << logged;
+    EXPECT_NE(text::gbk_to_utf8(logged).find("请先登陆"), std::string::npos) << logged;
     struct stat info {};
     ASSERT_EQ(::stat(log_path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -217,11 +217,11 @@ TEST_F(CliServerTest, LogsCarryTimesAndGoWhereTheyAreAsked) {
     for (const auto& [level, logged] : {std::pair{"debug", true}, {"error", false}}) {
         SCOPED_TRACE(level);
         std::filesystem::remove(window_log_path);
-        settings.write_value(web::utf8_to_gbk("日志"), "level", level);
+        settings.write_value(text::utf8_to_gbk("日志"), "level", level);
         ASSERT_EQ(run_cli({"status"}).code, 3);
         std::string window_log;
         ASSERT_EQ(platform::read_file(window_log_path, window_log), platform::ReadResult::ok);
-        EXPECT_EQ(web::gbk_to_utf8(window_log).find("请先登陆") != std::string::npos, logged)
+        EXPECT_EQ(text::gbk_to_utf8(window_log).find("请先登陆") != std::string::npos, logged)
             << window_log;
     }
 

@@ -13,7 +13,6 @@
 
 #include "app/ledger.h"
 #include "app/session.h"
-#include "app/settings.h"
 #include "app/shop_store.h"
 #include "cli_in_process.h"
 #include "cli_output.h"
@@ -25,8 +24,9 @@
 #include "qr_service.h"
 #include "scratch_dir.h"
 #include "script/json_doc.h"
+#include "settings/settings.h"
 #include "shop_gift_service.h"
-#include "web/encodings.h"
+#include "text/charset.h"
 
 namespace beanpod::cli::testing {
 namespace {
@@ -70,7 +70,7 @@ protected:
     jdsim::QrService qr{sim, login};
     jdsim::ShopGiftService gifts{sim};
     jdsim::MakerServiceSim maker{sim};
-    app::Settings settings{scratch.config_file().string()};
+    settings::Settings settings{scratch.config_file().string()};
 };
 
 TEST_F(CliTest, StatusTellsLoggedInFromLoggedOutAndExpired) {
@@ -225,7 +225,8 @@ TEST_F(CliTest, ControlBytesFromRepliesNeverReachTheTerminal) {
 TEST_F(CliTest, NoReplyFromJdIsANetworkFailureNotALogout) {
     log_in();
     jdsim::HangUpListener dropping;
-    for (const auto role : {app::Role::JD_PASSPORT, app::Role::JD_HOME, app::Role::JD_SHOP_GIFT})
+    for (const auto role :
+         {settings::Role::JD_PASSPORT, settings::Role::JD_HOME, settings::Role::JD_SHOP_GIFT})
         settings.set_endpoint(role, dropping.host());
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"status"},
@@ -348,7 +349,7 @@ TEST_F(CliTest, OutageMidScanEndsTheRunAtTheFirstUnansweredShop) {
         out << std::ifstream(sim.ca_file()).rdbuf() << std::ifstream(host->ca_file()).rdbuf();
     }
     settings.set_ca_file(both_cas);
-    settings.set_endpoint(app::Role::JD_SHOP_GIFT, host->https_host());
+    settings.set_endpoint(settings::Role::JD_SHOP_GIFT, host->https_host());
     // The upload of shop 1000001's package is held until the host is gone.
     std::mutex mutex;
     std::condition_variable changed;
@@ -421,7 +422,7 @@ TEST_F(CliTest, InterruptKeepsRecordsAndResumeRow) {
     EXPECT_EQ(out.code, 130) << out.err;
     EXPECT_NE(out.out.find("已中断"), std::string::npos);
     EXPECT_EQ(records(), 1);
-    EXPECT_EQ(settings.read_value(web::utf8_to_gbk("命令行"), "gift_resume_row"), "2");
+    EXPECT_EQ(settings.read_value(text::utf8_to_gbk("命令行"), "gift_resume_row"), "2");
 
     second_query->open();
     const CliResult resumed = run_cli({"gifts", "list", "--import", links}, kInstant);
@@ -429,7 +430,7 @@ TEST_F(CliTest, InterruptKeepsRecordsAndResumeRow) {
     EXPECT_NE(resumed.err.find("resuming this list at row 2"), std::string::npos);
     EXPECT_EQ(lines_of(resumed.out).at(0).rfind("2\t1000002\t", 0), 0u);
     EXPECT_EQ(records(), 6);
-    EXPECT_EQ(settings.read_value(web::utf8_to_gbk("命令行"), "gift_resume_row"), "1");
+    EXPECT_EQ(settings.read_value(text::utf8_to_gbk("命令行"), "gift_resume_row"), "1");
 }
 
 TEST_F(CliTest, AdaptivePacingWaitsOutABurstOfTooFastAnswers) {
@@ -706,7 +707,7 @@ TEST_F(CliTest, OutputClosedEarlyStopsTheRunWithNothingLost) {
     // The shops processed are recorded and the list resumes after them.
     const int recorded = records();
     EXPECT_GE(recorded, 1);
-    EXPECT_EQ(settings.read_value(web::utf8_to_gbk("命令行"), "gift_resume_row"),
+    EXPECT_EQ(settings.read_value(text::utf8_to_gbk("命令行"), "gift_resume_row"),
               std::to_string(recorded + 1));
 }
 

@@ -8,7 +8,6 @@
 #include <csignal>
 #include <fstream>
 
-#include "app/settings.h"
 #include "cli_in_process.h"
 #include "cli_output.h"
 #include "cli_process.h"
@@ -19,6 +18,7 @@
 #include "raw_server.h"
 #include "scratch_dir.h"
 #include "script/json_doc.h"
+#include "settings/settings.h"
 #include "trial_service.h"
 
 namespace beanpod::cli::testing {
@@ -56,7 +56,7 @@ protected:
     jdsim::JdSim sim;
     jdsim::LoginService login{sim};
     jdsim::TrialService trials{sim};
-    app::Settings settings{scratch.config_file().string()};
+    settings::Settings settings{scratch.config_file().string()};
 };
 
 bool ends_with(const std::string& line, const std::string& end) {
@@ -95,14 +95,14 @@ TEST_F(CliTrialsTest, EachEndOfEitherJobGivesItsExitCodeAndSummary) {
          "试用商品获取完毕"},
         {"collect, centre unreachable",
          {"trials", "collect"},
-         [&] { settings.set_endpoint(app::Role::JD_TRY, dead.host()); },
+         [&] { settings.set_endpoint(settings::Role::JD_TRY, dead.host()); },
          "trials_collect",
          "no_reply",
          1,
          "无法连接京东试用中心，请检查网络后重试"},
         {"collect, first page broke off",
          {"trials", "collect"},
-         [&] { settings.set_endpoint(app::Role::JD_TRY, cut.host()); },
+         [&] { settings.set_endpoint(settings::Role::JD_TRY, cut.host()); },
          "trials_collect",
          "no_reply",
          1,
@@ -118,8 +118,8 @@ TEST_F(CliTrialsTest, EachEndOfEitherJobGivesItsExitCodeAndSummary) {
          {"trials", "apply", "--from", saved},
          [&] {
              log_in();
-             settings.set_endpoint(app::Role::JD_TRY, dead.host());
-             settings.set_endpoint(app::Role::JD_FOLLOW, dead.host());
+             settings.set_endpoint(settings::Role::JD_TRY, dead.host());
+             settings.set_endpoint(settings::Role::JD_FOLLOW, dead.host());
          },
          "trials_apply",
          "no_reply",

@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "web/encodings.h"
+#include "text/charset.h"
 
 namespace beanpod::cli {
 namespace {
 
-Text gbk(std::string_view utf8) { return web::utf8_to_gbk(utf8); }
+Text gbk(std::string_view utf8) { return text::utf8_to_gbk(utf8); }
 
 const script::JsonValue& member(const script::JsonValue& object, std::string_view name) {
     const script::JsonValue* value = object.members().find(name);

@@ -5,13 +5,13 @@
 
 #include "reports_report.h"
 #include "signin_report.h"
-#include "web/encodings.h"
+#include "text/charset.h"
 
 namespace beanpod::cli {
 namespace {
 
-std::string utf8(std::string_view gbk_text) { return web::gbk_to_utf8(gbk_text); }
-Text gbk(std::string_view utf8_text) { return web::utf8_to_gbk(utf8_text); }
+std::string utf8(std::string_view gbk_text) { return text::gbk_to_utf8(gbk_text); }
+Text gbk(std::string_view utf8_text) { return text::utf8_to_gbk(utf8_text); }
 
 const script::JsonValue* member(const script::JsonValue& object, std::string_view name) {
     return object.members().find(name);

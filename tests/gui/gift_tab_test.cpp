@@ -61,10 +61,10 @@ protected:
     QString links(const std::vector<std::string>& ids) {
         QString text = QStringLiteral("<p>店铺</p>");
         for (const std::string& id : ids) {
-            text +=
-                QStringLiteral(" <a href=\"https://%1/index-%2.html\">x</a>")
-                    .arg(QString::fromStdString(context_->settings.endpoint(app::Role::JD_MALL)),
-                         QString::fromStdString(id));
+            text += QStringLiteral(" <a href=\"https://%1/index-%2.html\">x</a>")
+                        .arg(QString::fromStdString(
+                                 context_->settings.endpoint(settings::Role::JD_MALL)),
+                             QString::fromStdString(id));
         }
         return text;
     }
@@ -217,7 +217,7 @@ TEST_F(GiftTabTest, StandInKilledMidScanEndsWithTheNetworkMessage) {
     }
     context_->settings.set_ca_file(both_cas);
     web::set_transport_config({.extra_ca_file = both_cas});
-    context_->settings.set_endpoint(app::Role::JD_SHOP_GIFT, host->https_host());
+    context_->settings.set_endpoint(settings::Role::JD_SHOP_GIFT, host->https_host());
     // The upload of shop 51's package is held until the host is gone.
     std::mutex mutex;
     std::condition_variable changed;
@@ -345,7 +345,7 @@ TEST_F(GiftTabTest, LargeFileIsSearchedOffTheGuiThreadAndFilledInOneBatch) {
     {
         std::ofstream out(big.toStdString());
         const std::string filler(1000, 'x');
-        const std::string host = context_->settings.endpoint(app::Role::JD_MALL);
+        const std::string host = context_->settings.endpoint(settings::Role::JD_MALL);
         for (int i = 0; i < 5000; ++i)
             out << filler << " https://" << host << "/index-" << (1000 + i) << ".html\n";
     }

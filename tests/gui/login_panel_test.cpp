@@ -143,8 +143,8 @@ TEST_F(LoginPanelTest, ALoginRequestInHandIsSeenBeforeTheWindowGoes) {
 TEST_F(LoginPanelTest, NoReplySaysTheNetworkFailedAndKeepsTheAccount) {
     start();
     jdsim::HangUpListener dropping;
-    context_->settings.set_endpoint(app::Role::JD_PASSPORT, dropping.host());
-    context_->settings.set_endpoint(app::Role::JD_HOME, dropping.host());
+    context_->settings.set_endpoint(settings::Role::JD_PASSPORT, dropping.host());
+    context_->settings.set_endpoint(settings::Role::JD_HOME, dropping.host());
     type(QStringLiteral("beanpod_user"), QStringLiteral("s3cret pass"));
     find<QPushButton>("按钮_登陆")->click();
     ASSERT_TRUE(settle());

@@ -22,12 +22,12 @@
 #include <QTreeView>
 #include <optional>
 
-#include "app/settings.h"
 #include "app/shop_store.h"
 #include "gbk_text.h"
 #include "gui_test_support.h"
 #include "guide_tab.h"
 #include "qt_translations.h"
+#include "settings/settings.h"
 #include "wechat_window.h"
 
 namespace beanpod::gui {
@@ -51,7 +51,7 @@ protected:
     }
 
     std::string stored(std::string_view key) {
-        return context_->settings.read_value(app::Settings::kLoginSection, key, "<absent>");
+        return context_->settings.read_value(settings::Settings::kLoginSection, key, "<absent>");
     }
 };
 
@@ -417,7 +417,7 @@ TEST_F(MainWindowTest, ScanFieldsRoundTripThroughTheSettingsFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        context_->settings.write_value(app::Settings::kLoginSection, "exhsid", "99");
+        context_->settings.write_value(settings::Settings::kLoginSection, "exhsid", "99");
         MainWindow& window = make_window();
         window.prepare_main_window();
         find<QLineEdit>("编辑框_穷举开始ID")->setText(c.typed_start);
@@ -441,7 +441,7 @@ TEST_F(MainWindowTest, CloseShutsTheStoreAndOpensTheMakerSiteOnlyWhenSet) {
     EXPECT_FALSE(context_->session.store_open);
     EXPECT_TRUE(opened_urls().isEmpty()) << "no maker site set: nothing is opened";
 
-    context_->settings.set_endpoint(app::Role::MAKER_SITE, "maker.example");
+    context_->settings.set_endpoint(settings::Role::MAKER_SITE, "maker.example");
     MainWindow& second = restart();
     second.prepare_main_window();
     second.show();
@@ -450,7 +450,7 @@ TEST_F(MainWindowTest, CloseShutsTheStoreAndOpensTheMakerSiteOnlyWhenSet) {
 }
 
 TEST_F(MainWindowTest, LinkLabels) {
-    context_->settings.set_endpoint(app::Role::MAKER_SITE, "maker.example");
+    context_->settings.set_endpoint(settings::Role::MAKER_SITE, "maker.example");
     MainWindow& window = shown_window();
     EXPECT_TRUE(window.windowTitle().contains("maker.example"));
     window.tabs()->setCurrentIndex(4);

@@ -89,9 +89,10 @@ TEST_F(ReportTabTest, SearchFillsTheListPageByPage) {
     EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("查看试用报告"));
     menu->actions()[0]->trigger();
     menu->actions()[1]->trigger();
-    const QString try_host = QString::fromStdString(context_->settings.endpoint(app::Role::JD_TRY));
+    const QString try_host =
+        QString::fromStdString(context_->settings.endpoint(settings::Role::JD_TRY));
     const QString item_host =
-        QString::fromStdString(context_->settings.endpoint(app::Role::JD_ITEM));
+        QString::fromStdString(context_->settings.endpoint(settings::Role::JD_ITEM));
     EXPECT_EQ(opened_urls(),
               QStringList({QStringLiteral("http://%1/report/700005.html").arg(try_host),
                            QStringLiteral("http://%1/900005.html").arg(item_host)}));
@@ -162,7 +163,7 @@ TEST_F(ReportTabTest, ASearchWithTheServiceDownResetsTheCounters) {
     ASSERT_TRUE(wait_until([&] { return finished(); }));
     ASSERT_EQ(label(QStringLiteral("标签_试用报告下载进度")), QStringLiteral("获取进度：2/2页"));
 
-    context_->settings.set_endpoint(app::Role::MAKER_API, "127.0.0.1:1");
+    context_->settings.set_endpoint(settings::Role::MAKER_API, "127.0.0.1:1");
     QTest::mouseClick(button(), Qt::LeftButton);
     ASSERT_TRUE(
         wait_until([&] { return finished(QStringLiteral("无法连接试用报告服务，采集已中止")); }));
@@ -219,7 +220,7 @@ TEST_F(ReportTabTest, BusyWhileAnotherTaskRunsAndNoServiceConfigured) {
     release = true;
     ASSERT_TRUE(context_->tasks.wait(std::chrono::seconds(10)));
 
-    context_->settings.set_endpoint(app::Role::MAKER_API, "");
+    context_->settings.set_endpoint(settings::Role::MAKER_API, "");
     keyword()->setText(QStringLiteral("杯"));
     QTest::mouseClick(button(), Qt::LeftButton);
     ASSERT_TRUE(wait_until([&] {

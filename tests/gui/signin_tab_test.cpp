@@ -29,10 +29,10 @@ protected:
     QString links(int first, int count) {
         QString text = QStringLiteral("<p>签到店铺</p>");
         for (int id = first; id < first + count; ++id) {
-            text +=
-                QStringLiteral(" <a href=\"https://%1/shopSign-%2.html\">x</a>")
-                    .arg(QString::fromStdString(context_->settings.endpoint(app::Role::JD_MALL)))
-                    .arg(id);
+            text += QStringLiteral(" <a href=\"https://%1/shopSign-%2.html\">x</a>")
+                        .arg(QString::fromStdString(
+                            context_->settings.endpoint(settings::Role::JD_MALL)))
+                        .arg(id);
         }
         return text;
     }

@@ -226,7 +226,7 @@ TEST_F(TrialTabTest, ACataloguePageThatBreaksOffSaysTheCentreCannotBeReached) {
     jdsim::RawServer cut(jdsim::RawServer::Behaviour::Reply,
                          "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n"
                          "var pageConfig = {pagination:{pages:1}};");
-    context_->settings.set_endpoint(app::Role::JD_TRY, cut.host());
+    context_->settings.set_endpoint(settings::Role::JD_TRY, cut.host());
     open_window();
     click(QStringLiteral("按钮_开始获取试用商品"));
     ASSERT_TRUE(wait_until(
@@ -272,8 +272,10 @@ TEST_F(TrialTabTest, MenuCommandsInOrderAndWhatTheyDo) {
     ASSERT_TRUE(wait_until([&] { return !tab.applying(); }));
     EXPECT_EQ(cell(1, TrialList::StateColumn), QStringLiteral("申请成功"));
 
-    const QString trial = QString::fromStdString(context_->settings.endpoint(app::Role::JD_TRY));
-    const QString item = QString::fromStdString(context_->settings.endpoint(app::Role::JD_ITEM));
+    const QString trial =
+        QString::fromStdString(context_->settings.endpoint(settings::Role::JD_TRY));
+    const QString item =
+        QString::fromStdString(context_->settings.endpoint(settings::Role::JD_ITEM));
     menu_action(QStringLiteral("打开试用详情页"))->trigger();
     menu_action(QStringLiteral("打开商品详情页"))->trigger();
     QTest::mouseClick(find<QLabel>(QStringLiteral("标签30")), Qt::LeftButton);
@@ -314,7 +316,8 @@ TEST_F(TrialTabTest, MenuCommandsActOnTheRowRightClicked) {
     menu_action(QStringLiteral("删除该商品"))->trigger();
     tab.trial_menu()->hide();
 
-    const QString trial = QString::fromStdString(context_->settings.endpoint(app::Role::JD_TRY));
+    const QString trial =
+        QString::fromStdString(context_->settings.endpoint(settings::Role::JD_TRY));
     EXPECT_EQ(opened_urls(), QStringList{QStringLiteral("http://%1/301.html").arg(trial)});
     ASSERT_EQ(list().row_count(), 2);
     EXPECT_EQ(cell(0, TrialList::ActivityColumn), QStringLiteral("302"));

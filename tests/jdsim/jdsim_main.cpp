@@ -33,12 +33,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app/settings.h"
 #include "jdsim.h"
 #include "login_service.h"
 #include "maker_service_sim.h"
 #include "point_settings_at.h"
 #include "qr_service.h"
+#include "settings/settings.h"
 #include "shop_gift_service.h"
 #include "shop_signin_service.h"
 #include "trial_service.h"
@@ -225,12 +225,12 @@ std::string session_cookie_text(jdsim::LoginService& login) {
 
 bool write_config(const jdsim::JdSim& sim, jdsim::LoginService& login, const std::string& path,
                   bool logged_in) {
-    const beanpod::app::Settings settings(path);
+    const beanpod::settings::Settings settings(path);
     jdsim::point_settings_at(sim, settings);
     // No maker's site: beanpod opens it in the browser when its window closes,
     // and a demo has no page to show there.
-    settings.set_endpoint(beanpod::app::Role::MAKER_SITE, "");
-    if (settings.endpoint(beanpod::app::Role::JD_PASSPORT) != sim.https_host()) {
+    settings.set_endpoint(beanpod::settings::Role::MAKER_SITE, "");
+    if (settings.endpoint(beanpod::settings::Role::JD_PASSPORT) != sim.https_host()) {
         std::cerr << "jdsim_server: cannot write " << path << '\n';
         return false;
     }

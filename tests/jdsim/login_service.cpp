@@ -11,7 +11,7 @@
 
 #include "login_pictures.h"
 #include "sim_text.h"
-#include "web/encodings.h"
+#include "text/charset.h"
 
 namespace jdsim {
 
@@ -42,7 +42,7 @@ std::string base64_decode(const std::string& text) {
     return out;
 }
 
-std::string utf8_of_gbk(const std::string& gbk) { return beanpod::web::gbk_to_utf8(gbk); }
+std::string utf8_of_gbk(const std::string& gbk) { return beanpod::text::gbk_to_utf8(gbk); }
 
 // A JSON string with every character past ASCII as a \u escape, so that the
 // reply reads the same whatever charset the client takes its bytes for.

@@ -4,8 +4,8 @@
 
 namespace jdsim {
 
-void point_settings_at(const JdSim& sim, const beanpod::app::Settings& settings) {
-    using beanpod::app::Role;
+void point_settings_at(const JdSim& sim, const beanpod::settings::Settings& settings) {
+    using beanpod::settings::Role;
     // The roles the system addresses with "http://"; all others, every role
     // a login's cookie goes to included, use "https://".
     for (Role role : {Role::JD_ITEM, Role::MAKER_API}) {

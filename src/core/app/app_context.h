@@ -8,15 +8,16 @@
 #include "app/notifier.h"
 #include "app/run_report.h"
 #include "app/session.h"
-#include "app/settings.h"
 #include "app/shop_store.h"
 #include "app/task_runner.h"
+#include "settings/settings.h"
 
 namespace beanpod::app {
 
 class AppContext final {
 public:
-    explicit AppContext(Notifier& notifier, std::string settings_path = Settings::default_path(),
+    explicit AppContext(Notifier& notifier,
+                        std::string settings_path = settings::Settings::default_path(),
                         std::string store_directory = ShopStore::default_directory())
         : settings(std::move(settings_path)),
           store(std::move(store_directory)),
@@ -34,7 +35,7 @@ public:
     AppContext(const AppContext&) = delete;
     AppContext& operator=(const AppContext&) = delete;
 
-    Settings settings;
+    settings::Settings settings;
     Session session;
     ShopStore store;
     Notifier& notifier;

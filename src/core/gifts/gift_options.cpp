@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/settings.h"
 #include "gifts/gift_texts.h"
+#include "settings/settings.h"
 
 namespace beanpod::gifts {
 
@@ -40,14 +40,14 @@ const Text& GiftOptions::text(GiftField field) const {
     return start_row_text;
 }
 
-void GiftOptions::load(const app::Settings& settings) {
+void GiftOptions::load(const settings::Settings& settings) {
     for (const GiftFieldEntry& entry : kGiftFields) {
         if (entry.key.empty()) continue;
         text(entry.field) = settings.read_value(entry.section, entry.key, entry.fallback);
     }
 }
 
-bool GiftOptions::save(const app::Settings& settings) const {
+bool GiftOptions::save(const settings::Settings& settings) const {
     bool saved = true;
     for (const GiftFieldEntry& entry : kGiftFields) {
         if (entry.key.empty() || !entry.written_back) continue;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/outage_rule.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "text/text.h"
 
 namespace beanpod::gifts {
@@ -44,8 +44,8 @@ inline constexpr GiftFieldEntry kGiftFields[] = {
     {GiftField::StartRow, {}, {}, "1", false},
     {GiftField::IntervalStart, {}, {}, "1", false},
     {GiftField::IntervalEnd, {}, {}, "5", false},
-    {GiftField::ScanStart, app::Settings::kLoginSection, "exhsid", "", true},
-    {GiftField::ScanCount, app::Settings::kLoginSection, "exhnum", "1000", true},
+    {GiftField::ScanStart, settings::Settings::kLoginSection, "exhsid", "", true},
+    {GiftField::ScanCount, settings::Settings::kLoginSection, "exhnum", "1000", true},
     {GiftField::MaxNoReply, kGiftSection, "max_no_reply", "5", false},
 };
 
@@ -81,11 +81,11 @@ struct GiftOptions {
     const Text& text(GiftField field) const;
 
     // The fields the settings file keeps, read from it (defaults for absent keys).
-    void load(const app::Settings& settings);
+    void load(const settings::Settings& settings);
     // Writes the fields the window writes back: the scan's start ID without
     // spaces, and only when there is one; the count as it stands. False when
     // a write failed.
-    bool save(const app::Settings& settings) const;
+    bool save(const settings::Settings& settings) const;
 
     // The outage rule's count (app::OutageRule): 0 switches it off; a text
     // that is no whole number of 0 or more gives the default.

@@ -17,9 +17,11 @@
 namespace beanpod::app {
 class Notifier;
 class Session;
-class Settings;
 class ShopStore;
 }  // namespace beanpod::app
+namespace beanpod::settings {
+class Settings;
+}  // namespace beanpod::settings
 
 namespace beanpod::gifts {
 
@@ -30,7 +32,7 @@ struct GiftRunState {
 };
 
 struct GiftRunContext {
-    const app::Settings& settings;
+    const settings::Settings& settings;
     app::Session& session;
     app::ShopStore& store;
     GiftList& list;

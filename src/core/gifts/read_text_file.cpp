@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "web/encodings.h"
+#include "text/charset.h"
 
 namespace beanpod::gifts {
 
@@ -14,7 +14,7 @@ Text read_text_file(const std::string& path) {
     bytes.resize(text::until_nul(bytes).size());
     std::string_view view = bytes;
     if (view.starts_with("\xEF\xBB\xBF")) view.remove_prefix(3);  // a byte order mark is no text
-    if (text::is_valid_utf8(view)) return web::utf8_to_gbk(view);
+    if (text::is_valid_utf8(view)) return text::utf8_to_gbk(view);
     return Text(view);
 }
 

@@ -1,7 +1,8 @@
 #include "gifts/shop_gift.h"
 
-#include "app/settings.h"
 #include "script/json_doc.h"
+#include "settings/settings.h"
+#include "text/charset.h"
 #include "web/encodings.h"
 
 namespace beanpod::gifts {
@@ -42,8 +43,9 @@ void append_prize_element(const script::JsonDoc& doc, const std::string& k, Text
 
 }  // namespace
 
-GiftEndpoints GiftEndpoints::from(const app::Settings& settings) {
-    return {settings.endpoint(app::Role::JD_SHOP_GIFT), settings.endpoint(app::Role::JD_MALL)};
+GiftEndpoints GiftEndpoints::from(const settings::Settings& settings) {
+    return {settings.endpoint(settings::Role::JD_SHOP_GIFT),
+            settings.endpoint(settings::Role::JD_MALL)};
 }
 
 Text encode_query_value(std::string_view value) {
@@ -83,7 +85,7 @@ GiftQueryResult query_shop_gift(const GiftEndpoints& endpoints, web::CookieRef c
     // A reply that broke off tells nothing about the shop: the connection
     // failed, not the shop's package, so it reads like no reply at all.
     if (!reply.answered || !reply.complete) return GiftQueryResult::NoReply;
-    const Text text = web::utf8_to_gbk(reply.body);
+    const Text text = text::utf8_to_gbk(reply.body);
     // Only this call's own wrapper counts: a reply to another callback
     // number leaves the payload empty.
     const Text payload = text::text_between(text, "jQuery" + n + "(", ");");
@@ -118,7 +120,7 @@ bool draw_shop_gift(const GiftEndpoints& endpoints, web::CookieRef cookies,
     args.extra_headers = referer_line(endpoints, shop);
     args.running = running;
     const web::WebRequestResult reply = web::WebRequest(args);
-    const bool drawn = text::gbk_contains(web::utf8_to_gbk(reply.body), kDrawn);
+    const bool drawn = text::gbk_contains(text::utf8_to_gbk(reply.body), kDrawn);
     // A reply cut short without the success text may have lost it: that is
     // no answer, unlike a whole reply that lacks it.
     if (answered) *answered = reply.answered && (reply.complete || drawn);

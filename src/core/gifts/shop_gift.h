@@ -6,9 +6,9 @@
 #include "text/text.h"
 #include "web/web_request.h"
 
-namespace beanpod::app {
+namespace beanpod::settings {
 class Settings;
-}
+}  // namespace beanpod::settings
 
 namespace beanpod::gifts {
 
@@ -26,7 +26,7 @@ struct GiftEndpoints {
     Text shop_gift;  // JD_SHOP_GIFT
     Text mall;       // JD_MALL (the Referer names the shop's page there)
 
-    static GiftEndpoints from(const app::Settings& settings);
+    static GiftEndpoints from(const settings::Settings& settings);
 };
 
 // Asks whether the shop has a gift package. The prize text is appended to,

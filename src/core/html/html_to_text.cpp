@@ -18,8 +18,8 @@
 #include <optional>
 #include <vector>
 
+#include "text/charset.h"
 #include "text/text.h"
-#include "web/encodings.h"
 
 namespace beanpod::html {
 namespace {
@@ -663,7 +663,7 @@ std::string rendered_text_utf8(std::string_view fragment_utf8) {
 
 Text html_to_text(std::string_view fragment) {
     fragment = gbk_prefix(text::until_nul(fragment), kMaxFragmentBytes);
-    Text result = web::utf8_to_gbk(rendered_text_utf8(web::gbk_to_utf8(fragment)));
+    Text result = text::utf8_to_gbk(rendered_text_utf8(text::gbk_to_utf8(fragment)));
 
     if (result.starts_with("\r\n")) result.erase(0, 2);
     if (result.ends_with("\r\n")) result.erase(result.size() - 2);

@@ -20,13 +20,13 @@ AccountReply read_account_reply(std::string_view reply) {
     return out;
 }
 
-AccountInfo query_account_info(const app::Settings& settings, web::CookieRef cookies,
+AccountInfo query_account_info(const settings::Settings& settings, web::CookieRef cookies,
                                bool with_avatar) {
     web::WinHttpArgs args;
-    args.url = "https://" + settings.endpoint(app::Role::JD_PASSPORT) +
+    args.url = "https://" + settings.endpoint(settings::Role::JD_PASSPORT) +
                "/user/petName/getUserInfoForMiniJd.action?&callback=jsonpUserinfo&_=" +
                web::timestamp_ms();
-    args.extra_headers = "Referer: https://" + settings.endpoint(app::Role::JD_WWW) + "/";
+    args.extra_headers = "Referer: https://" + settings.endpoint(settings::Role::JD_WWW) + "/";
     args.cookies = cookies;
     const web::WinHttpResult result = web::WebRequestWinHttp(args);
     AccountInfo info;

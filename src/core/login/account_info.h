@@ -2,7 +2,7 @@
 // The account information query: nickname, account name and avatar. It is
 // also the system's test of whether a cookie text is still logged in.
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "web/web_request.h"
 
 namespace beanpod::login {
@@ -30,7 +30,7 @@ AccountReply read_account_reply(std::string_view reply);
 // GET the account information with `cookies` (merged with the response's),
 // then the avatar without cookies (unless `with_avatar` is false: a view that
 // shows no pictures). Thread-safe.
-AccountInfo query_account_info(const app::Settings& settings, web::CookieRef cookies,
+AccountInfo query_account_info(const settings::Settings& settings, web::CookieRef cookies,
                                bool with_avatar = true);
 
 }  // namespace beanpod::login

@@ -13,8 +13,8 @@ BeanBalance read_bean_balance(std::string_view reply) {
     return out;
 }
 
-BeanBalance query_bean_balance(const app::Settings& settings, web::SessionCookies& cookies) {
-    const Text home = "https://" + settings.endpoint(app::Role::JD_HOME);
+BeanBalance query_bean_balance(const settings::Settings& settings, web::SessionCookies& cookies) {
+    const Text home = "https://" + settings.endpoint(settings::Role::JD_HOME);
     const Text t = web::timestamp_ms();
     web::WinHttpArgs args;
     args.url = home + "/2014/data/account/profile.action?t=" + t + "&callback=jQuery" +

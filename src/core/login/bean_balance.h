@@ -1,7 +1,7 @@
 #pragma once
 // The account's JD bean balance.
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "web/cookies.h"
 
 namespace beanpod::login {
@@ -16,6 +16,6 @@ struct BeanBalance {
 BeanBalance read_bean_balance(std::string_view reply);
 
 // GET the account profile with the session's cookies (in and out).
-BeanBalance query_bean_balance(const app::Settings& settings, web::SessionCookies& cookies);
+BeanBalance query_bean_balance(const settings::Settings& settings, web::SessionCookies& cookies);
 
 }  // namespace beanpod::login

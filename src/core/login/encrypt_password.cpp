@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "web/encodings.h"
+#include "text/charset.h"
 
 namespace beanpod::login {
 namespace {
@@ -123,7 +123,7 @@ Text encrypt_password(std::string_view password, std::string_view public_key) {
         EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1) {
         return {};
     }
-    const std::string plain = web::gbk_to_utf8(text::until_nul(password));
+    const std::string plain = text::gbk_to_utf8(text::until_nul(password));
     const auto* in = reinterpret_cast<const unsigned char*>(plain.data());
     std::size_t out_len = 0;
     if (EVP_PKEY_encrypt(ctx.get(), nullptr, &out_len, in, plain.size()) != 1) return {};

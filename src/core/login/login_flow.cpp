@@ -125,7 +125,7 @@ namespace {
 // Everything shown of an account once JD has taken a login: its name and
 // avatar (from `info`, already queried) and its balance.
 template <typename AccountT>
-AccountT load_account(const app::Settings& settings, web::SessionCookies& jar,
+AccountT load_account(const settings::Settings& settings, web::SessionCookies& jar,
                       const LoginView& view, const AccountInfo& info) {
     AccountT account;
     account.info_ok = info.ok;
@@ -285,7 +285,8 @@ struct QrFetch {
     bool answered = false;
 };
 
-QrFetch fetch_code(const app::Settings& settings, web::SessionCookies& jar, const LoginView& view) {
+QrFetch fetch_code(const settings::Settings& settings, web::SessionCookies& jar,
+                   const LoginView& view) {
     QrCode code = fetch_qr_code(settings, jar);
     return {picture_of(view, PictureKind::QrCode, std::move(code.picture)), code.token,
             code.answered};

@@ -4,9 +4,10 @@
 
 namespace beanpod::login {
 
-void request_logout(const app::Settings& settings, web::SessionCookies& cookies) {
+void request_logout(const settings::Settings& settings, web::SessionCookies& cookies) {
     web::WebRequestArgs args;
-    args.url = "https://" + settings.endpoint(app::Role::JD_PASSPORT) + "/uc/login?ltype=logout";
+    args.url =
+        "https://" + settings.endpoint(settings::Role::JD_PASSPORT) + "/uc/login?ltype=logout";
     args.cookies = cookies;
     web::WebRequest(args);
 }

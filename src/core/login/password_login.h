@@ -6,7 +6,7 @@
 // keep no state; the caller holds the login page values (the login flow
 // does).
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "text/text.h"
 #include "web/cookies.h"
 
@@ -34,17 +34,17 @@ enum class LoginResult {
 // missing stays empty.
 LoginPage read_login_page(std::string_view page);
 // GET the login page and read its values (all empty after a failed request).
-LoginPage scrape_login_page(const app::Settings& settings, web::SessionCookies& cookies);
+LoginPage scrape_login_page(const settings::Settings& settings, web::SessionCookies& cookies);
 
 // Whether JD wants a captcha for this account (spaces already removed). The
 // account goes out percent-encoded as GBK bytes, as the login form sends it.
 // A failed request reads as "no captcha"; `answered`, when given, tells
 // whether a whole reply came back.
-bool check_captcha_needed(const app::Settings& settings, web::SessionCookies& cookies,
+bool check_captcha_needed(const settings::Settings& settings, web::SessionCookies& cookies,
                           std::string_view account, bool* answered = nullptr);
 
 // A captcha picture for the login page's uuid; empty after a failed request.
-Bytes fetch_captcha_image(const app::Settings& settings, web::SessionCookies& cookies,
+Bytes fetch_captcha_image(const settings::Settings& settings, web::SessionCookies& cookies,
                           std::string_view uuid);
 
 // `count` random decimal digits.
@@ -61,7 +61,7 @@ Text login_form_body(const LoginPage& page, std::string_view account, std::strin
 // Encrypts the password under the page's key and posts the login form. On
 // Success the merged cookie text is stored as "cookies"; NoReply when no
 // whole reply came back.
-LoginResult submit_password_login(const app::Settings& settings, web::SessionCookies& cookies,
+LoginResult submit_password_login(const settings::Settings& settings, web::SessionCookies& cookies,
                                   const LoginPage& page, std::string_view account,
                                   std::string_view password, std::string_view captcha);
 

@@ -1,5 +1,6 @@
 #include "login/qr_login.h"
 
+#include "text/charset.h"
 #include "web/encodings.h"
 #include "web/web_request.h"
 
@@ -9,13 +10,13 @@ namespace {
 constexpr std::string_view kTokenCookie = "wlfstk_smdl=";
 constexpr std::size_t kTokenLength = 32;
 
-Text qr_base(const app::Settings& settings) {
-    return "https://" + settings.endpoint(app::Role::JD_QR);
+Text qr_base(const settings::Settings& settings) {
+    return "https://" + settings.endpoint(settings::Role::JD_QR);
 }
 
 }  // namespace
 
-QrCode fetch_qr_code(const app::Settings& settings, web::SessionCookies& cookies) {
+QrCode fetch_qr_code(const settings::Settings& settings, web::SessionCookies& cookies) {
     web::WebRequestArgs args;
     args.url = qr_base(settings) + "/show?appid=133&size=147&t=" + web::timestamp_ms();
     args.cookies = cookies;
@@ -48,7 +49,7 @@ QrCheck classify_qr_reply(std::string_view reply) {
     return check;
 }
 
-QrCheck check_qr_state(const app::Settings& settings, web::SessionCookies& cookies,
+QrCheck check_qr_state(const settings::Settings& settings, web::SessionCookies& cookies,
                        std::string_view token) {
     web::WebRequestArgs args;
     args.url = qr_base(settings) + "/check?callback=jQuery" +
@@ -57,15 +58,15 @@ QrCheck check_qr_state(const app::Settings& settings, web::SessionCookies& cooki
     args.cookies = cookies;
     const web::WebRequestResult result = web::WebRequest(args);
     if (!result.answered || !result.complete) return {};
-    QrCheck check = classify_qr_reply(web::utf8_to_gbk(result.body));
+    QrCheck check = classify_qr_reply(text::utf8_to_gbk(result.body));
     check.answered = true;
     return check;
 }
 
-bool validate_qr_ticket(const app::Settings& settings, web::SessionCookies& cookies,
+bool validate_qr_ticket(const settings::Settings& settings, web::SessionCookies& cookies,
                         std::string_view ticket, bool* answered) {
     web::WinHttpArgs args;
-    args.url = "https://" + settings.endpoint(app::Role::JD_PASSPORT) +
+    args.url = "https://" + settings.endpoint(settings::Role::JD_PASSPORT) +
                "/uc/qrCodeTicketValidation?t=" + Text(ticket);
     args.cookies = cookies;
     const web::WinHttpResult reply = web::WebRequestWinHttp(args);

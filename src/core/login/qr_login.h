@@ -7,7 +7,7 @@
 // token and ticket (the login flow does) and calls from any one thread at a
 // time.
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "text/text.h"
 #include "web/cookies.h"
 
@@ -34,19 +34,19 @@ struct QrCheck {
 };
 
 // GET the picture of a new code; the token is read from the merged cookies.
-QrCode fetch_qr_code(const app::Settings& settings, web::SessionCookies& cookies);
+QrCode fetch_qr_code(const settings::Settings& settings, web::SessionCookies& cookies);
 
 // Classifies a scan-state reply (GBK text) by the first test that holds.
 QrCheck classify_qr_reply(std::string_view reply);
 
 // GET the scan state of the code with `token`.
-QrCheck check_qr_state(const app::Settings& settings, web::SessionCookies& cookies,
+QrCheck check_qr_state(const settings::Settings& settings, web::SessionCookies& cookies,
                        std::string_view token);
 
 // Exchanges the ticket of a confirmed scan for the logged-in cookies. True
 // when JD accepted it; the merged cookie text is then stored as "cookies".
 // `answered`, when given, tells whether a whole reply came back.
-bool validate_qr_ticket(const app::Settings& settings, web::SessionCookies& cookies,
+bool validate_qr_ticket(const settings::Settings& settings, web::SessionCookies& cookies,
                         std::string_view ticket, bool* answered = nullptr);
 
 }  // namespace beanpod::login

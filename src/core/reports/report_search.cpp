@@ -4,12 +4,13 @@
 
 #include "app/list_table.h"
 #include "app/session.h"
-#include "app/settings.h"
 #include "log/log.h"
 #include "reports/report_texts.h"
 #include "script/json_doc.h"
 #include "script/time_text.h"
 #include "service/maker_service.h"
+#include "settings/settings.h"
+#include "text/charset.h"
 #include "web/encodings.h"
 #include "web/web_request.h"
 
@@ -56,8 +57,8 @@ ReportPageOutcome read_report_reply(ReportSearchContext& context, std::string_vi
     context.controls.set_progress_text(progress_text(page, doc.get_text("totalpage")));
     context.controls.set_hits_text(hits_text(doc.get_text("total")));
 
-    const Text try_host = context.settings.endpoint(app::Role::JD_TRY);
-    const Text item_host = context.settings.endpoint(app::Role::JD_ITEM);
+    const Text try_host = context.settings.endpoint(settings::Role::JD_TRY);
+    const Text item_host = context.settings.endpoint(settings::Role::JD_ITEM);
     const int n = doc.count("data");
     for (int i = 0; i < n; ++i) {
         const Text record = "data[" + std::to_string(i) + "].";
@@ -98,7 +99,7 @@ ReportPageOutcome load_report_page(ReportSearchContext& context, const service::
         log::warning("reports", "no reply from the report service for page " + Text(page));
         return ReportPageOutcome::NoReply;
     }
-    return read_report_reply(context, page, web::utf8_to_gbk(reply.body));
+    return read_report_reply(context, page, text::utf8_to_gbk(reply.body));
 }
 
 app::RunEnd run_report_search(ReportSearchContext& context) {

@@ -17,8 +17,10 @@
 namespace beanpod::app {
 class ListTable;
 class Session;
-class Settings;
 }  // namespace beanpod::app
+namespace beanpod::settings {
+class Settings;
+}  // namespace beanpod::settings
 
 namespace beanpod::service {
 class MakerService;
@@ -56,7 +58,7 @@ struct ReportRecord {
 };
 
 struct ReportSearchContext {
-    const app::Settings& settings;
+    const settings::Settings& settings;
     app::Session& session;
     app::ListTable& list;
     ReportSearchControls& controls;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "script/number_text.h"
+#include "text/charset.h"
 #include "text/text.h"
-#include "web/encodings.h"
 
 namespace beanpod::script {
 
@@ -44,7 +44,7 @@ const Text& gbk_of_code_point(char32_t code_point) {
         utf8 += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
         utf8 += static_cast<char>(0x80 | (code_point & 0x3F));
     }
-    Text gbk = web::utf8_to_gbk(utf8);
+    Text gbk = text::utf8_to_gbk(utf8);
     if (gbk.empty()) {
         gbk = "?";
     }

@@ -1,8 +1,9 @@
 #include "service/maker_service.h"
 
-#include "app/settings.h"
 #include "script/json_doc.h"
 #include "service/md5_hex.h"
+#include "settings/settings.h"
+#include "text/charset.h"
 #include "web/encodings.h"
 #include "web/header_block.h"
 #include "web/web_request.h"
@@ -10,7 +11,7 @@
 namespace beanpod::service {
 namespace {
 
-constexpr std::string_view kEndpointSection = app::Settings::kEndpointSection;
+constexpr std::string_view kEndpointSection = settings::Settings::kEndpointSection;
 constexpr std::string_view kBeans = "\xBE\xA9\xB6\xB9";  // 京豆
 
 // Prize texts and keywords travel as percent-encoded UTF-8 with letters,
@@ -23,9 +24,9 @@ Text encode_value(std::string_view text) {
 
 MakerService::MakerService(MakerConfig config) : config_(std::move(config)) {}
 
-MakerConfig MakerService::config_from(const app::Settings& settings) {
+MakerConfig MakerService::config_from(const settings::Settings& settings) {
     MakerConfig config;
-    config.api_host = settings.endpoint(app::Role::MAKER_API);
+    config.api_host = settings.endpoint(settings::Role::MAKER_API);
     auto label = [&](std::string_view key, std::string_view fallback) {
         return settings.read_value(kEndpointSection, key, fallback);
     };
@@ -50,7 +51,7 @@ Text MakerService::post(const Text& body, const std::atomic<bool>* running) cons
     args.method = 1;
     args.post_text = body;
     args.running = running;
-    return web::utf8_to_gbk(web::WebRequest(args).body);
+    return text::utf8_to_gbk(web::WebRequest(args).body);
 }
 
 VersionCheck MakerService::check_version() const {
@@ -70,7 +71,7 @@ VersionCheck MakerService::check_version() const {
     args.timeout_seconds = config_.version_timeout_seconds;
     const web::WinHttpResult reply = web::WebRequestWinHttp(args);
     script::JsonDoc doc;
-    doc.parse(web::utf8_to_gbk(reply.body_bytes));
+    doc.parse(text::utf8_to_gbk(reply.body_bytes));
     check.version = doc.get_text("version");
     check.data = doc.get_text("data");
     check.up_to_date = check.version.empty() || check.version == kOwnVersion;

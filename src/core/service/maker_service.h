@@ -11,9 +11,9 @@
 #include <string_view>
 #include "text/text.h"
 
-namespace beanpod::app {
+namespace beanpod::settings {
 class Settings;
-}
+}  // namespace beanpod::settings
 
 namespace beanpod::service {
 
@@ -43,7 +43,7 @@ class MakerService final {
 public:
     explicit MakerService(MakerConfig config);
     // Host and labels as the settings hold them at this moment.
-    static MakerConfig config_from(const app::Settings& settings);
+    static MakerConfig config_from(const settings::Settings& settings);
 
     // The system's own version (the project's version, from the build),
     // compared with the service's.

@@ -1,13 +1,13 @@
 #include "service/version_gate.h"
 
 #include "app/notifier.h"
-#include "app/settings.h"
 #include "service/maker_service.h"
+#include "settings/settings.h"
 
 namespace beanpod::service {
 namespace {
 
-constexpr std::string_view kEndpointSection = app::Settings::kEndpointSection;
+constexpr std::string_view kEndpointSection = settings::Settings::kEndpointSection;
 constexpr std::string_view kTitle = "\xB8\xFC\xD0\xC2\xCC\xE1\xCA\xBE";  // 更新提示
 // 软件有新版本，请前往汇利访下载，点击->是<-将跳转到下载页面\r\n点击->否<-将继续使用当前版本
 constexpr std::string_view kQuestion =
@@ -28,9 +28,9 @@ GateOutcome run_version_gate(const MakerService& service, app::Notifier& notifie
     return GateOutcome::OpenedDownload;
 }
 
-Text download_page_url(const app::Settings& settings) {
+Text download_page_url(const settings::Settings& settings) {
     Text path = settings.read_value(kEndpointSection, "MAKER_DOWNLOAD_PATH", "/download");
-    const Text site = settings.endpoint(app::Role::MAKER_SITE);
+    const Text site = settings.endpoint(settings::Role::MAKER_SITE);
     if (site.empty()) return {};
     if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
     return "https://" + site + path;

@@ -6,8 +6,10 @@
 
 namespace beanpod::app {
 class Notifier;
-class Settings;
 }  // namespace beanpod::app
+namespace beanpod::settings {
+class Settings;
+}  // namespace beanpod::settings
 
 namespace beanpod::service {
 
@@ -25,7 +27,7 @@ GateOutcome run_version_gate(const MakerService& service, app::Notifier& notifie
 // The download page: "https://" + MAKER_SITE + the path in the setting
 // "MAKER_DOWNLOAD_PATH" of the endpoint section ("/download" by default);
 // empty when MAKER_SITE is not set. An empty page makes the gate pass at once.
-Text download_page_url(const app::Settings& settings);
+Text download_page_url(const settings::Settings& settings);
 
 inline bool shows_window(GateOutcome outcome) { return outcome != GateOutcome::OpenedDownload; }
 

@@ -2,11 +2,11 @@
 
 #include "app/list_table.h"
 #include "app/session.h"
-#include "app/settings.h"
 #include "html/html_to_text.h"
 #include "log/log.h"
+#include "settings/settings.h"
 #include "signin/signin_texts.h"
-#include "web/encodings.h"
+#include "text/charset.h"
 
 namespace beanpod::signin {
 
@@ -147,7 +147,7 @@ ShopReply sign_in_shop(std::string_view mall_host, web::CookieRef cookies,
                                    Text(shop_number));
         return {SignInOutcome::NoReply, {}, 0};
     }
-    return reply_of_box(web::utf8_to_gbk(box_of_utf8_page(reply.body)));
+    return reply_of_box(text::utf8_to_gbk(box_of_utf8_page(reply.body)));
 }
 
 app::RunEnd run_shop_sign_in(SignInContext& context) {
@@ -158,7 +158,7 @@ app::RunEnd run_shop_sign_in(SignInContext& context) {
     if (rows == 0) {
         end.kind = app::EndKind::NothingToDo;
     } else {
-        const Text mall = context.settings.endpoint(app::Role::JD_MALL);
+        const Text mall = context.settings.endpoint(settings::Role::JD_MALL);
         app::OutageRule outage(context.outage_limit);
         int r = 0;
         bool last_stopped = false;

@@ -18,8 +18,10 @@
 namespace beanpod::app {
 class ListTable;
 class Session;
-class Settings;
 }  // namespace beanpod::app
+namespace beanpod::settings {
+class Settings;
+}  // namespace beanpod::settings
 
 namespace beanpod::signin {
 
@@ -70,7 +72,7 @@ inline constexpr int kShopColumn = 1;
 inline constexpr int kResultColumn = 2;
 
 struct SignInContext {
-    const app::Settings& settings;
+    const settings::Settings& settings;
     app::Session& session;
     app::ListTable& list;
     // Sees every row and the end (the ledger); may be null.

@@ -2,9 +2,10 @@
 
 #include <string>
 
-#include "app/settings.h"
 #include "log/log.h"
 #include "script/json_doc.h"
+#include "settings/settings.h"
+#include "text/charset.h"
 #include "trials/trial_options.h"
 #include "trials/trial_texts.h"
 #include "trials/trial_vocabulary.h"
@@ -29,9 +30,10 @@ Text plain_value(const script::JsonDoc& doc, std::string_view path) {
 
 }  // namespace
 
-TrialEndpoints TrialEndpoints::from(const app::Settings& settings) {
-    return {settings.endpoint(app::Role::JD_TRY), settings.endpoint(app::Role::JD_PRICE),
-            settings.endpoint(app::Role::JD_FOLLOW), settings.endpoint(app::Role::JD_ITEM)};
+TrialEndpoints TrialEndpoints::from(const settings::Settings& settings) {
+    return {settings.endpoint(settings::Role::JD_TRY), settings.endpoint(settings::Role::JD_PRICE),
+            settings.endpoint(settings::Role::JD_FOLLOW),
+            settings.endpoint(settings::Role::JD_ITEM)};
 }
 
 Text trial_category_ids(bool all_categories, const CategoryChecks& checks) {
@@ -93,7 +95,7 @@ CataloguePage fetch_catalogue_page(const TrialEndpoints& endpoints, int trial_ty
                                    (reply.answered ? ": the reply broke off" : ": no reply"));
         return {};
     }
-    return {web::utf8_to_gbk(reply.body), true};
+    return {text::utf8_to_gbk(reply.body), true};
 }
 
 std::optional<TrialDetails> parse_trial_details(std::string_view reply_text) {
@@ -117,7 +119,7 @@ DetailsReply fetch_trial_details(const TrialEndpoints& endpoints, std::string_vi
                                 "/migrate/getActivityById?id=" + query_value(activity_id),
                          .running = running});
     if (!whole_reply(reply)) return {};
-    return {true, parse_trial_details(web::utf8_to_gbk(reply.body))};
+    return {true, parse_trial_details(text::utf8_to_gbk(reply.body))};
 }
 
 PriceLookup parse_price_reply(std::string_view reply_text) {

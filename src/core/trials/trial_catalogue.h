@@ -12,9 +12,9 @@
 #include "trials/trial_run_controls.h"
 #include "web/web_request.h"
 
-namespace beanpod::app {
+namespace beanpod::settings {
 class Settings;
-}
+}  // namespace beanpod::settings
 
 namespace beanpod::trials {
 
@@ -25,7 +25,7 @@ struct TrialEndpoints {
     Text follow;  // JD_FOLLOW
     Text item;    // JD_ITEM
 
-    static TrialEndpoints from(const app::Settings& settings);
+    static TrialEndpoints from(const settings::Settings& settings);
 };
 
 // The category list sent as "cids" (CollectOptions::category_ids).

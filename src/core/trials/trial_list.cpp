@@ -1,7 +1,5 @@
 #include "trials/trial_list.h"
 
-#include "web/encodings.h"
-
 namespace beanpod::trials {
 
 std::vector<app::ListColumn> TrialList::columns() {

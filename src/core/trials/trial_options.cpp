@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "trials/trial_texts.h"
 #include "trials/trial_vocabulary.h"
 #include "web/encodings.h"
@@ -10,11 +10,11 @@
 namespace beanpod::trials {
 namespace {
 
-Text read(const app::Settings& settings, const OptionSetting& setting) {
+Text read(const settings::Settings& settings, const OptionSetting& setting) {
     return settings.read_value(kOptionSection, setting.key, setting.default_value);
 }
 
-bool read_flag(const app::Settings& settings, const OptionSetting& setting) {
+bool read_flag(const settings::Settings& settings, const OptionSetting& setting) {
     return text::leading_integer(read(settings, setting)) != 0;
 }
 
@@ -57,7 +57,7 @@ CollectOptions CollectOptions::from(const TrialRunControls& controls) {
     return options;
 }
 
-CollectOptions CollectOptions::from(const app::Settings& settings) {
+CollectOptions CollectOptions::from(const settings::Settings& settings) {
     CollectOptions options;
     const long long type = text::leading_integer(read(settings, kTrialTypeSetting));
     for (const TrialType& known : kTrialTypes)
@@ -83,7 +83,7 @@ ApplyOptions ApplyOptions::from(const TrialRunControls& controls) {
     return options;
 }
 
-ApplyOptions ApplyOptions::from(const app::Settings& settings) {
+ApplyOptions ApplyOptions::from(const settings::Settings& settings) {
     ApplyOptions options;
     options.random_interval = read_flag(settings, kRandomPauseSetting);
     options.delay_seconds = text::leading_integer(read(settings, kPauseSetting));

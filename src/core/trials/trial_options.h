@@ -11,9 +11,9 @@
 #include "text/text.h"
 #include "trials/trial_run_controls.h"
 
-namespace beanpod::app {
+namespace beanpod::settings {
 class Settings;
-}
+}  // namespace beanpod::settings
 
 namespace beanpod::trials {
 
@@ -53,7 +53,7 @@ struct CollectOptions {
     Text validate() const;
 
     static CollectOptions from(const TrialRunControls& controls);
-    static CollectOptions from(const app::Settings& settings);
+    static CollectOptions from(const settings::Settings& settings);
 };
 
 // The application run.
@@ -74,7 +74,7 @@ struct ApplyOptions {
     Text validate() const;
 
     static ApplyOptions from(const TrialRunControls& controls);
-    static ApplyOptions from(const app::Settings& settings);
+    static ApplyOptions from(const settings::Settings& settings);
 };
 
 }  // namespace beanpod::trials

@@ -4,9 +4,10 @@
 
 #include "app/notifier.h"
 #include "app/session.h"
-#include "app/settings.h"
 #include "log/log.h"
 #include "script/json_doc.h"
+#include "settings/settings.h"
+#include "text/charset.h"
 #include "trials/trial_records.h"
 #include "trials/trial_texts.h"
 #include "web/encodings.h"
@@ -214,7 +215,7 @@ Application apply_trial(const TrialEndpoints& endpoints, app::Session& session,
                                    (reply.answered ? ": the reply broke off" : ": no reply"));
         return {ApplyOutcome::NoReply, {}};
     }
-    const Text text = web::utf8_to_gbk(reply.body);
+    const Text text = text::utf8_to_gbk(reply.body);
     return {application_outcome(text), reply_message(text)};
 }
 

@@ -21,15 +21,17 @@
 namespace beanpod::app {
 class Notifier;
 class Session;
-class Settings;
 }  // namespace beanpod::app
+namespace beanpod::settings {
+class Settings;
+}  // namespace beanpod::settings
 
 namespace beanpod::trials {
 
 class TrialRecords;
 
 struct TrialRunContext {
-    const app::Settings& settings;
+    const settings::Settings& settings;
     app::Session& session;
     TrialList& list;
     TrialRunControls& controls;

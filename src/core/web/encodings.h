@@ -1,17 +1,11 @@
 #pragma once
-// Conversions between UTF-8 and GBK (glibc iconv), URL encoding, timestamps
-// and random numbers.
+// URL encoding, timestamps and random numbers for requests (the conversions
+// between UTF-8 and GBK are in text/charset.h).
 
 #include <cstdint>
 #include "text/text.h"
 
 namespace beanpod::web {
-
-// UTF-8 bytes to GBK text. Malformed sequences and characters without a GBK
-// form become "?"; a NUL in the input ends the text.
-Text utf8_to_gbk(std::string_view bytes);
-// GBK text to UTF-8 (the whole text; invalid GBK sequences become "?").
-Text gbk_to_utf8(std::string_view text);
 
 // Percent-encoding: with keep_plain, "-", ".", digits and ASCII letters stay
 // as they are; every other byte becomes %XX (upper-case hex). With as_utf8 the

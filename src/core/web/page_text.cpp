@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "web/encodings.h"
+#include "text/charset.h"
 
 namespace beanpod::web {
 namespace {
@@ -104,11 +104,11 @@ Text page_text_as_gbk(std::string_view body) {
     const std::string_view text = text::until_nul(body);
     const Text charset = text::ascii_lower(charset_in(text));
     if (charset.empty() || charset == "gbk" || charset == "gb2312") return Text(text);
-    if (charset == "utf-8" || charset == "utf8") return utf8_to_gbk(body);
+    if (charset == "utf-8" || charset == "utf8") return text::utf8_to_gbk(body);
     bool known = false;
     Text utf8 = decode_to_utf8(body, charset, known);
     if (!known) return Text(text);
-    return utf8_to_gbk(utf8);
+    return text::utf8_to_gbk(utf8);
 }
 
 }  // namespace beanpod::web

@@ -14,13 +14,13 @@
 #include "app/app_context.h"
 #include "recording_notifier.h"
 #include "scratch_dir.h"
+#include "text/charset.h"
 #include "wait_until.h"
-#include "web/encodings.h"
 
 namespace beanpod::app {
 namespace {
 
-Text gbk(std::string_view utf8) { return web::utf8_to_gbk(utf8); }
+Text gbk(std::string_view utf8) { return text::utf8_to_gbk(utf8); }
 
 // A task that works item by item until it is stopped, and holds its last
 // item while asked to.

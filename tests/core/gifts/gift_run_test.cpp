@@ -47,10 +47,10 @@ protected:
     void import_shops(const std::vector<std::string>& ids) {
         std::string text = "<p>shops</p>";
         for (const std::string& id : ids) {
-            text += "<a href=\"https://" + settings.endpoint(app::Role::JD_MALL) + "/index-" + id +
-                    ".html\">go</a>\n";
+            text += "<a href=\"https://" + settings.endpoint(settings::Role::JD_MALL) + "/index-" +
+                    id + ".html\">go</a>\n";
         }
-        ASSERT_EQ(import_gift_text(list, state, settings.endpoint(app::Role::JD_MALL),
+        ASSERT_EQ(import_gift_text(list, state, settings.endpoint(settings::Role::JD_MALL),
                                    ImportSource::Clipboard, text, notifier),
                   static_cast<int>(ids.size()));
         notifier.clear();
@@ -106,7 +106,7 @@ protected:
         settings.set_ca_file(both_cas);
         web::set_transport_config({.extra_ca_file = both_cas});
         for (const std::string& id : ids) host->shops->add_shop(id, kBeans);
-        settings.set_endpoint(app::Role::JD_SHOP_GIFT, host->sim->https_host());
+        settings.set_endpoint(settings::Role::JD_SHOP_GIFT, host->sim->https_host());
         return host;
     }
 
@@ -264,7 +264,7 @@ TEST_F(GiftRunTest, SilentMakerServiceDoesNotHoldAStop) {
     // The upload after a draw is the shop in hand too: a service that never
     // answers it gets the same short grace as JD's replies, not its time-outs.
     jdsim::RawServer silent(jdsim::RawServer::Behaviour::Silent);
-    settings.set_endpoint(app::Role::MAKER_API, silent.host());
+    settings.set_endpoint(settings::Role::MAKER_API, silent.host());
     for (const std::string id : {"241", "242", "243"}) shops.add_shop(id, kBeans);
     import_shops({"241", "242", "243"});
     session.task_running = true;
@@ -478,7 +478,7 @@ TEST_F(GiftRunTest, ShopsWithoutAReplyAreNotRecordedAndTheNextRunTriesThem) {
         dying_shops->add_shop(id, kBeans);
         shops.add_shop(id, kBeans);
     }
-    settings.set_endpoint(app::Role::JD_SHOP_GIFT, dying->https_host());
+    settings.set_endpoint(settings::Role::JD_SHOP_GIFT, dying->https_host());
     import_shops({"601", "602", "603", "604"});
     between_shops([&](int shop) {
         if (shop == 2) {
@@ -499,7 +499,7 @@ TEST_F(GiftRunTest, ShopsWithoutAReplyAreNotRecordedAndTheNextRunTriesThem) {
     EXPECT_EQ(maker.uploads().size(), 2u);
 
     // The host is back: the next run skips what was done and tries the rest.
-    settings.set_endpoint(app::Role::JD_SHOP_GIFT, sim.https_host());
+    settings.set_endpoint(settings::Role::JD_SHOP_GIFT, sim.https_host());
     pause_hook = nullptr;
     run();
     EXPECT_THAT(shops.queried_shops(), ::testing::ElementsAre("603", "604"));
@@ -869,7 +869,7 @@ TEST(GiftOutcomeCodes, EveryOutcomeHasItsCodeAndItsWords) {
 
 TEST(GiftOptionsTable, DefaultsStoredKeysAndChecks) {
     testing::ScratchDir scratch;
-    app::Settings settings((scratch.path() / "config.ini").string());
+    settings::Settings settings((scratch.path() / "config.ini").string());
     GiftOptions options;
     options.load(settings);
     EXPECT_EQ(options.exhaustive_count_text, "1000") << "an absent count has its default";
@@ -879,7 +879,7 @@ TEST(GiftOptionsTable, DefaultsStoredKeysAndChecks) {
     EXPECT_EQ(options.interval_end_text, "5");
     EXPECT_EQ(options.max_no_reply(), 5);
 
-    settings.write_value(app::Settings::kLoginSection, "exhnum", "");
+    settings.write_value(settings::Settings::kLoginSection, "exhnum", "");
     settings.write_value(kGiftSection, "max_no_reply", "0");
     options.load(settings);
     EXPECT_EQ(options.exhaustive_count_text, "") << "a count stored empty stays empty";

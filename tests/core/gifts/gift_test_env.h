@@ -14,7 +14,6 @@
 
 #include "app/notifier.h"
 #include "app/session.h"
-#include "app/settings.h"
 #include "app/shop_store.h"
 #include "jd_replies.h"
 #include "jdsim.h"
@@ -22,14 +21,15 @@
 #include "point_settings_at.h"
 #include "recording_notifier.h"
 #include "scratch_dir.h"
+#include "settings/settings.h"
 #include "shop_gift_service.h"
-#include "web/encodings.h"
+#include "text/charset.h"
 
 namespace beanpod::gifts::testing {
 
 // GBK text of a UTF-8 literal, converted independently of the code's own constants.
-inline Text gbk(std::string_view utf8) { return web::utf8_to_gbk(utf8); }
-inline std::string utf8(std::string_view gbk_text) { return web::gbk_to_utf8(gbk_text); }
+inline Text gbk(std::string_view utf8) { return text::utf8_to_gbk(utf8); }
+inline std::string utf8(std::string_view gbk_text) { return text::gbk_to_utf8(gbk_text); }
 
 using beanpod::testing::ScratchDir;
 
@@ -46,7 +46,7 @@ protected:
     jdsim::JdSim sim;
     jdsim::ShopGiftService shops{sim};
     jdsim::MakerServiceSim maker{sim};
-    app::Settings settings{(scratch.path() / "config.ini").string()};
+    settings::Settings settings{(scratch.path() / "config.ini").string()};
     RecordingNotifier notifier;
 };
 

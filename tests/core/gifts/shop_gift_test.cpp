@@ -65,7 +65,7 @@ TEST_F(ShopGiftTest, ListedPackageGivesPrizeTextActivityAndTokenFromOneWellForme
             R"(/shopGift/getShopGiftInfo\?callback=jQuery[1-9][0-9]{6}&venderId=1000001031&_=[0-9]{13})")))
         << request->target;
     EXPECT_EQ(request->header("Referer"),
-              "https://" + settings.endpoint(app::Role::JD_MALL) + "/index-1000001031.html");
+              "https://" + settings.endpoint(settings::Role::JD_MALL) + "/index-1000001031.html");
     EXPECT_EQ(request->cookie("pin"), "alice");
     // The cookie the reply set is merged into the session's cookie text.
     EXPECT_THAT(cookies.get(), ::testing::HasSubstr("shopgift_seen=1"));
@@ -150,7 +150,7 @@ TEST_F(ShopGiftTest, RepliesOutsideThisCallsWrapperGiveNoList) {
 }
 
 TEST_F(ShopGiftTest, DeadServerIsNoReplyNotAnAnswer) {
-    settings.set_endpoint(app::Role::JD_SHOP_GIFT, "127.0.0.1:1");
+    settings.set_endpoint(settings::Role::JD_SHOP_GIFT, "127.0.0.1:1");
     EXPECT_EQ(query("42").result, GiftQueryResult::NoReply);
 }
 
@@ -186,7 +186,7 @@ TEST_F(ShopGiftTest, DrawClaimsWithTheQueriedValuesInOrder) {
             R"(/shopGift/drawShopGiftInfo\?callback=jQuery[0-9]{7}&vId=1000001031&jshop_token=tokXYZ&aId=act-77&_=[0-9]{13})")))
         << request->target;
     EXPECT_EQ(request->header("Referer"),
-              "https://" + settings.endpoint(app::Role::JD_MALL) + "/index-1000001031.html");
+              "https://" + settings.endpoint(settings::Role::JD_MALL) + "/index-1000001031.html");
     ASSERT_EQ(shops.draws().size(), 1u);
     EXPECT_EQ(shops.draws()[0].account, "alice");
     // Drawn once, the package now answers as already drawn for this account.

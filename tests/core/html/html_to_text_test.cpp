@@ -13,15 +13,15 @@
 
 #include "html/html_to_text.h"
 #include "signin/shop_sign_in.h"
-#include "web/encodings.h"
+#include "text/charset.h"
 
 namespace beanpod::html {
 namespace {
 
 using signin::sign_in_result_text;
 
-Text gbk(std::string_view utf8) { return web::utf8_to_gbk(utf8); }
-std::string utf8(std::string_view gbk_text) { return web::gbk_to_utf8(gbk_text); }
+Text gbk(std::string_view utf8) { return text::utf8_to_gbk(utf8); }
+std::string utf8(std::string_view gbk_text) { return text::gbk_to_utf8(gbk_text); }
 
 struct Case {
     const char* name;

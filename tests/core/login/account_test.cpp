@@ -80,8 +80,8 @@ TEST_F(AccountTest, ExpiredOrMissingSessionFails) {
 
     // No reply at all: no verdict either way.
     jdsim::HangUpListener dropping;
-    settings.set_endpoint(app::Role::JD_PASSPORT, dropping.host());
-    settings.set_endpoint(app::Role::JD_HOME, dropping.host());
+    settings.set_endpoint(settings::Role::JD_PASSPORT, dropping.host());
+    settings.set_endpoint(settings::Role::JD_HOME, dropping.host());
     const AccountInfo info = query_account_info(settings, jar);
     EXPECT_FALSE(info.ok);
     EXPECT_FALSE(info.answered);
@@ -163,7 +163,7 @@ TEST_F(AccountTest, LogoutClearsTheSessionCookies) {
 TEST_F(AccountTest, FailedLogoutRequestIsNotNoticed) {
     cookies.set("a=1");
     jdsim::HangUpListener dropping;
-    settings.set_endpoint(app::Role::JD_PASSPORT, dropping.host());
+    settings.set_endpoint(settings::Role::JD_PASSPORT, dropping.host());
     request_logout(settings, cookies);
     EXPECT_EQ(cookies.get(), "a=1");
 }

@@ -9,13 +9,13 @@
 #include <memory>
 #include <string>
 
-#include "app/settings.h"
 #include "jd_replies.h"
 #include "jdsim.h"
 #include "login_service.h"
 #include "point_settings_at.h"
 #include "qr_service.h"
 #include "scratch_dir.h"
+#include "settings/settings.h"
 #include "web/cookies.h"
 
 namespace beanpod::login::testing {
@@ -35,7 +35,7 @@ protected:
     jdsim::JdSim sim;
     jdsim::LoginService login{sim};
     jdsim::QrService qr{sim, login};
-    app::Settings settings{(scratch.path() / "config.ini").string()};
+    settings::Settings settings{(scratch.path() / "config.ini").string()};
     web::SessionCookies cookies;
 };
 

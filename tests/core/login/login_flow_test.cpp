@@ -18,7 +18,7 @@
 #include "jd_replies.h"
 #include "login_fixture.h"
 #include "recording_notifier.h"
-#include "web/encodings.h"
+#include "text/charset.h"
 
 namespace beanpod::login {
 namespace {
@@ -26,7 +26,7 @@ namespace {
 using beanpod::testing::open_session_cookies;
 using beanpod::testing::reply_with;
 
-Text gbk(std::string_view utf8) { return web::utf8_to_gbk(utf8); }
+Text gbk(std::string_view utf8) { return text::utf8_to_gbk(utf8); }
 
 constexpr const char* kAccountPath = "/user/petName/getUserInfoForMiniJd.action";
 constexpr const char* kLoginPath = "/uc/loginService";
@@ -85,8 +85,9 @@ protected:
     }
     // Every JD host of the settings at one that gives no reply.
     void take_jd_down(const std::string& host) {
-        for (app::Role role : {app::Role::JD_PASSPORT, app::Role::JD_QR, app::Role::JD_HOME,
-                               app::Role::JD_AUTHCODE, app::Role::JD_WWW})
+        for (settings::Role role :
+             {settings::Role::JD_PASSPORT, settings::Role::JD_QR, settings::Role::JD_HOME,
+              settings::Role::JD_AUTHCODE, settings::Role::JD_WWW})
             settings.set_endpoint(role, host);
     }
     void expect_logged_in() {
@@ -349,19 +350,19 @@ TEST_F(LoginFlowTest, QrLoginStates) {
 TEST_F(LoginFlowTest, QrLoginWithNoReplyKeepsPolling) {
     flow.start();
     jdsim::HangUpListener dropping;
-    const std::string qr_host = settings.endpoint(app::Role::JD_QR);
-    settings.set_endpoint(app::Role::JD_QR, dropping.host());
+    const std::string qr_host = settings.endpoint(settings::Role::JD_QR);
+    settings.set_endpoint(settings::Role::JD_QR, dropping.host());
     flow.choose_qr();
     EXPECT_EQ(view.status(), gbk("网络连接失败"));
     EXPECT_TRUE(view.polling) << "the next tick fetches a code";
     EXPECT_TRUE(flow.qr_token().empty());
 
-    settings.set_endpoint(app::Role::JD_QR, qr_host);
+    settings.set_endpoint(settings::Role::JD_QR, qr_host);
     flow.tick();
     EXPECT_EQ(flow.qr_token(), qr.latest_token());
     EXPECT_TRUE(view.has_picture(PictureKind::QrCode));
 
-    settings.set_endpoint(app::Role::JD_QR, dropping.host());
+    settings.set_endpoint(settings::Role::JD_QR, dropping.host());
     flow.tick();
     EXPECT_EQ(view.status(), gbk("网络连接失败"));
     EXPECT_TRUE(view.polling);
@@ -459,11 +460,11 @@ TEST_F(LoginFlowTest, TaskRuleSessionCheck) {
     app::TaskRule rule(context, hooks, plan, {});
 
     // JD's host down: refused connections and hung-up ones alike.
-    const std::string passport = settings.endpoint(app::Role::JD_PASSPORT);
+    const std::string passport = settings.endpoint(settings::Role::JD_PASSPORT);
     jdsim::HangUpListener dropping;
     for (const std::string& host : {dropping.host(), std::string("127.0.0.1:1")}) {
         SCOPED_TRACE(host);
-        settings.set_endpoint(app::Role::JD_PASSPORT, host);
+        settings.set_endpoint(settings::Role::JD_PASSPORT, host);
         notifier.clear();
         const std::string before = settings_file();
         rule.press_and_check();
@@ -477,7 +478,7 @@ TEST_F(LoginFlowTest, TaskRuleSessionCheck) {
         EXPECT_NE(settings.read("cookies").find("thor="), std::string::npos);
     }
 
-    settings.set_endpoint(app::Role::JD_PASSPORT, passport);
+    settings.set_endpoint(settings::Role::JD_PASSPORT, passport);
     rule.press_and_check();
     ASSERT_TRUE(context.tasks.wait(std::chrono::seconds(10)));
     EXPECT_EQ(runs.load(), 1) << "a valid session starts the task";

@@ -60,7 +60,7 @@ TEST_F(PasswordLoginTest, CaptchaCheckSendsTheNameAsEncodedGbkBytes) {
 
 TEST_F(PasswordLoginTest, FailedCaptchaCheckReadsAsNoCaptcha) {
     jdsim::HangUpListener dropping;
-    settings.set_endpoint(app::Role::JD_PASSPORT, dropping.host());
+    settings.set_endpoint(settings::Role::JD_PASSPORT, dropping.host());
     EXPECT_FALSE(check_captcha_needed(settings, cookies, "beanpod_user"));
 }
 
@@ -180,7 +180,7 @@ TEST_F(PasswordLoginTest, DeadOrDroppingServerGivesNoReply) {
     const LoginPage values = page();
     settings.write("cookies", "kept=1");
     jdsim::HangUpListener server;
-    settings.set_endpoint(app::Role::JD_PASSPORT, server.host());
+    settings.set_endpoint(settings::Role::JD_PASSPORT, server.host());
     EXPECT_EQ(submit_password_login(settings, cookies, values, "beanpod_user", "s3cret pass", ""),
               LoginResult::NoReply);
     const LoginPage none = scrape_login_page(settings, cookies);

@@ -6,7 +6,7 @@
 
 #include "app/picture.h"
 #include "login_fixture.h"
-#include "web/encodings.h"
+#include "text/charset.h"
 
 namespace beanpod::login {
 namespace {
@@ -17,11 +17,11 @@ class QrLoginTest : public LoginFixture {};
 
 TEST_F(QrLoginTest, ClassifiesStateRepliesInTableOrder) {
     const Text waiting =
-        web::utf8_to_gbk("jQuery1({\"code\" : 201, \"msg\" : \"二维码未扫描 ，请扫描二维码\"})");
-    const Text expired = web::utf8_to_gbk("({\"msg\" : \"二维码过期，请重新扫描\"})");
-    const Text scanned = web::utf8_to_gbk("({\"msg\" : \"请手机客户端确认登录\"})");
+        text::utf8_to_gbk("jQuery1({\"code\" : 201, \"msg\" : \"二维码未扫描 ，请扫描二维码\"})");
+    const Text expired = text::utf8_to_gbk("({\"msg\" : \"二维码过期，请重新扫描\"})");
+    const Text scanned = text::utf8_to_gbk("({\"msg\" : \"请手机客户端确认登录\"})");
     const Text expired_with_ticket =
-        web::utf8_to_gbk("({\"msg\" : \"二维码过期\", \"ticket\" : \"T1\"})");
+        text::utf8_to_gbk("({\"msg\" : \"二维码过期\", \"ticket\" : \"T1\"})");
     const struct {
         Text reply;
         QrState state;

@@ -91,8 +91,8 @@ TEST_F(ReportSearchTest, TwoPagesOfTwentyThenTheEnd) {
     EXPECT_EQ(cell(39, 0), "40");
     EXPECT_EQ(cell(0, 1), "保温杯 1号");
     EXPECT_EQ(cell(0, 2), "2018-5-14 16:17:12");
-    const std::string try_host = settings.endpoint(app::Role::JD_TRY);
-    const std::string item_host = settings.endpoint(app::Role::JD_ITEM);
+    const std::string try_host = settings.endpoint(settings::Role::JD_TRY);
+    const std::string item_host = settings.endpoint(settings::Role::JD_ITEM);
     EXPECT_EQ(cell(39, 3), "http://" + try_host + "/report/700040.html");
     EXPECT_EQ(cell(39, 4), "http://" + item_host + "/900040.html");
     EXPECT_EQ(controls.progress, "获取进度：2/2页");
@@ -151,7 +151,7 @@ TEST_F(ReportSearchTest, StopBetweenPagesKeepsThePageInHand) {
 }
 
 TEST_F(ReportSearchTest, NoServiceOrNoReplySaysSo) {
-    settings.set_endpoint(app::Role::MAKER_API, "");
+    settings.set_endpoint(settings::Role::MAKER_API, "");
     run();
     EXPECT_EQ(end.kind, app::EndKind::Failed);
     EXPECT_NE(messages()[0].find("MAKER_API"), std::string::npos);
@@ -160,7 +160,7 @@ TEST_F(ReportSearchTest, NoServiceOrNoReplySaysSo) {
     // The counts of an earlier search do not stay beside the emptied list.
     controls.progress = "获取进度：3/3页";
     controls.hits = "相关条数：48条";
-    settings.set_endpoint(app::Role::MAKER_API, "127.0.0.1:1");
+    settings.set_endpoint(settings::Role::MAKER_API, "127.0.0.1:1");
     run();
     EXPECT_EQ(end.kind, app::EndKind::NoReply);
     EXPECT_EQ(end.counts.no_reply, 1);
@@ -178,7 +178,7 @@ TEST_F(ReportSearchTest, ReplyCutShortIsTheServiceOutOfReach) {
                                 "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
                                 "Content-Length: 4000\r\n\r\n" +
                                     body);
-        settings.set_endpoint(app::Role::MAKER_API, server.host());
+        settings.set_endpoint(settings::Role::MAKER_API, server.host());
         // Bounds the search should a broken page be taken for one.
         controls.after_hits = [this] { session.task_running = false; };
         run();

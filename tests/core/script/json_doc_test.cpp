@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "web/encodings.h"
+#include "text/charset.h"
 
 namespace beanpod::script {
 namespace {
 
 // GBK text from a UTF-8 literal of this source file.
-Text gbk(std::string_view utf8) { return web::utf8_to_gbk(utf8); }
+Text gbk(std::string_view utf8) { return text::utf8_to_gbk(utf8); }
 
 JsonDoc parsed(std::string_view text) {
     JsonDoc doc;

@@ -25,7 +25,7 @@ using gifts::testing::gbk;
 using gifts::testing::GiftFixture;
 using gifts::testing::reply_with;
 
-constexpr std::string_view kEndpointSection = app::Settings::kEndpointSection;
+constexpr std::string_view kEndpointSection = settings::Settings::kEndpointSection;
 
 TEST(Md5Hex, KnownDigests) {
     EXPECT_EQ(md5_hex(""), "d41d8cd98f00b204e9800998ecf8427e");
@@ -117,7 +117,7 @@ TEST_F(MakerServiceTest, UploadReachesTheServiceWithASignItVerifies) {
 TEST_F(MakerServiceTest, LabelsComeFromTheSettingsAndMustMatchTheService) {
     jdsim::JdSim other;
     jdsim::MakerServiceSim strict(other, {"gA", "sB", "tC", "pD", "kE", "nF"});
-    settings.set_endpoint(app::Role::MAKER_API, other.http_host());
+    settings.set_endpoint(settings::Role::MAKER_API, other.http_host());
 
     service().upload_gift("5", gbk("京豆【1】"));  // default labels: the service refuses the sign
     for (auto [key, value] : {std::pair{SignLabelKeys::gift, "gA"},
@@ -185,7 +185,7 @@ TEST_F(MakerServiceTest, VersionCheckOutcomes) {
     EXPECT_EQ(request->body, "function=version");
     EXPECT_EQ(request->header("Content-Type"), "application/x-www-form-urlencoded");
     EXPECT_EQ(request->header("Referer"),
-              "http://" + settings.endpoint(app::Role::MAKER_API) + "/jingdong/get.php");
+              "http://" + settings.endpoint(settings::Role::MAKER_API) + "/jingdong/get.php");
     EXPECT_FALSE(request->has_header("Cookie"));
 }
 
@@ -195,7 +195,7 @@ TEST_F(MakerServiceTest, VersionCheckSendsTheHeaderLinesOfTheOtherRequests) {
     jdsim::RawServer server(jdsim::RawServer::Behaviour::Reply,
                             "HTTP/1.1 200 OK\r\nContent-Length: 17\r\nConnection: close\r\n\r\n"
                             R"({"version":"1.3"})");
-    settings.set_endpoint(app::Role::MAKER_API, server.host());
+    settings.set_endpoint(settings::Role::MAKER_API, server.host());
     service().upload_gift("5", gbk("京豆【1】"));
     EXPECT_TRUE(service().check_version().up_to_date);
     const std::vector<std::string> heads = server.received();
@@ -216,7 +216,7 @@ TEST_F(MakerServiceTest, VersionCheckSendsTheHeaderLinesOfTheOtherRequests) {
 }
 
 TEST_F(MakerServiceTest, EmptyApiHostMakesNoRequestAtAll) {
-    settings.set_endpoint(app::Role::MAKER_API, "");
+    settings.set_endpoint(settings::Role::MAKER_API, "");
     EXPECT_TRUE(service().check_version().up_to_date);
     EXPECT_EQ(service().upload_gift("1", gbk("京豆【1】")), "");
     EXPECT_EQ(service().request_report_page("1", "abc"), "");
@@ -225,7 +225,7 @@ TEST_F(MakerServiceTest, EmptyApiHostMakesNoRequestAtAll) {
 
 TEST_F(MakerServiceTest, VersionCheckGivesUpOnAHostThatNeverAnswers) {
     jdsim::RawServer silent(jdsim::RawServer::Behaviour::Silent);
-    settings.set_endpoint(app::Role::MAKER_API, silent.host());
+    settings.set_endpoint(settings::Role::MAKER_API, silent.host());
     MakerConfig config = MakerService::config_from(settings);
     config.version_timeout_seconds = 1;
     // The server holds the connection for good; only the client's own
@@ -274,11 +274,11 @@ TEST_F(VersionGateTest, NewerVersionAnsweredYesOpensTheDownloadPageInstead) {
     EXPECT_FALSE(shows_window(outcome));
     ASSERT_EQ(notifier.opened().size(), 1u);
     EXPECT_EQ(notifier.opened()[0],
-              "https://" + settings.endpoint(app::Role::MAKER_SITE) + "/soft/beanpod.html");
+              "https://" + settings.endpoint(settings::Role::MAKER_SITE) + "/soft/beanpod.html");
 }
 
 TEST_F(VersionGateTest, WithoutAMakerSiteThereIsNoDownloadPageToOffer) {
-    settings.set_endpoint(app::Role::MAKER_SITE, "");
+    settings.set_endpoint(settings::Role::MAKER_SITE, "");
     EXPECT_EQ(download_page_url(settings), "");
     maker.set_version("9.9");
     notifier.answer_next(true);

@@ -147,7 +147,7 @@ TEST_F(SignInRunTest, PagesWithoutAWinningBoxAndNoReplyAtAll) {
 
     // No reply is no sign-in: the row says the network failed. Four in a row
     // are still below the outage rule's five.
-    settings.set_endpoint(app::Role::JD_MALL, "127.0.0.1:1");
+    settings.set_endpoint(settings::Role::JD_MALL, "127.0.0.1:1");
     end = run();
     for (int r = 0; r < 4; ++r) EXPECT_EQ(result(r), "签到失败：网络无响应") << r;
     EXPECT_EQ(end.kind, app::EndKind::Finished);
@@ -176,7 +176,8 @@ TEST_F(SignInRunTest, APageThatBrokeOffIsNoReplyNotNoPrize) {
 
     // The one call for a single shop says the same.
     Text cookies = "pin=bob";
-    const ShopReply reply = sign_in_shop(settings.endpoint(app::Role::JD_MALL), cookies, "251");
+    const ShopReply reply =
+        sign_in_shop(settings.endpoint(settings::Role::JD_MALL), cookies, "251");
     EXPECT_EQ(reply.outcome, SignInOutcome::NoReply);
     EXPECT_TRUE(reply.jd_text.empty());
 }
@@ -268,7 +269,7 @@ TEST_F(SignInRunTest, AnEmptyListAsksForAnImport) {
 TEST_F(SignInRunTest, OneShopWithTheCallersOwnCookieText) {
     pages.add_shop("601", ShopSignInService::beans_box(3));
     Text cookies = "pin=bob; thor=B";
-    const Text mall = settings.endpoint(app::Role::JD_MALL);
+    const Text mall = settings.endpoint(settings::Role::JD_MALL);
     const ShopReply first = sign_in_shop(mall, cookies, "601");
     EXPECT_EQ(first.outcome, SignInOutcome::SignedIn);
     EXPECT_EQ(utf8(first.jd_text), "签到成功\r\n恭喜您获得3京豆");

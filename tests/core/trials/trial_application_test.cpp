@@ -6,8 +6,8 @@
 
 #include "hang_up_listener.h"
 #include "raw_server.h"
+#include "text/charset.h"
 #include "trial_test_env.h"
-#include "web/encodings.h"
 
 namespace beanpod::trials {
 namespace {
@@ -85,7 +85,7 @@ TEST_F(TrialApplicationTest, ApplyFollowsTheShopThenAppliesWithTheSessionCookies
     ASSERT_EQ(trials.follows().size(), 2u);
     EXPECT_EQ(trials.follows()[0].account, "alice");
     EXPECT_EQ(trials.follows()[0].vendor, "5001");
-    EXPECT_EQ(trials.follows()[0].sys_name, settings.endpoint(app::Role::JD_TRY));
+    EXPECT_EQ(trials.follows()[0].sys_name, settings.endpoint(settings::Role::JD_TRY));
     const auto follow = sim.requests_to(jdsim::TrialService::kFollowPath)[0];
     EXPECT_EQ(follow.query("_").size(), 13u);
     const auto applied = sim.requests_to(jdsim::TrialService::kApplyPath)[0];
@@ -114,13 +114,13 @@ TEST_F(TrialApplicationTest, ApplyFollowsTheShopThenAppliesWithTheSessionCookies
 TEST_F(TrialApplicationTest, AReplyThatBreaksOffReadsNetworkErrorAndIsNotCounted) {
     log_in("alice");
     // "申请成" of "申请成功", then the connection is gone.
-    const std::string part = "{\"message\":\"" + web::gbk_to_utf8(gbk("申请成功")).substr(0, 9);
+    const std::string part = "{\"message\":\"" + text::gbk_to_utf8(gbk("申请成功")).substr(0, 9);
     jdsim::RawServer cut(jdsim::RawServer::Behaviour::Reply,
                          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
                          "Content-Length: 200\r\n\r\n" +
                              part);
     // A raw server speaks plain HTTP, which an address asks for by its scheme.
-    settings.set_endpoint(app::Role::JD_TRY, "http://" + cut.host());
+    settings.set_endpoint(settings::Role::JD_TRY, "http://" + cut.host());
     check_rows({0});
     std::vector<ApplyOutcome> rows;
     context.apply_rows = [&rows](const app::RowEvent<ApplyOutcome>& event) {

@@ -70,7 +70,7 @@ TEST(TrialOptions, PriceRangeAndPauseRulesAndTheSettingsTable) {
 
     // Defaults when the file says nothing; its values when it does.
     beanpod::testing::ScratchDir scratch;
-    app::Settings settings{(scratch.path() / "config.ini").string()};
+    settings::Settings settings{(scratch.path() / "config.ini").string()};
     EXPECT_EQ(ApplyOptions::from(settings).delay_seconds, 5);
     EXPECT_EQ(CollectOptions::from(settings).trial_type, 1);
     settings.write_value(kOptionSection, kPauseSetting.key, "12");
@@ -276,7 +276,7 @@ TEST_F(TrialCollectionTest, StopInTheMiddleOfAPageFinishesTheTrialInHand) {
 
 TEST_F(TrialCollectionTest, NoReplyToTheFirstRequestSaysTheCentreCannotBeReached) {
     jdsim::HangUpListener dead;
-    settings.set_endpoint(app::Role::JD_TRY, dead.host());
+    settings.set_endpoint(settings::Role::JD_TRY, dead.host());
 
     const app::RunEnd end = collect();
 
@@ -295,7 +295,7 @@ TEST_F(TrialCollectionTest, RepliesThatBreakOffAreNoAnswer) {
         "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 4000\r\n\r\n"
         "var pageConfig = {pagination:{pages:3}};<li activity_id=\"100000\">");
     // A raw server speaks plain HTTP, which an address asks for by its scheme.
-    settings.set_endpoint(app::Role::JD_TRY, "http://" + cut.host());
+    settings.set_endpoint(settings::Role::JD_TRY, "http://" + cut.host());
 
     app::RunEnd end = collect();
 

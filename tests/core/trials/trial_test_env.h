@@ -64,7 +64,7 @@ protected:
     ScratchDir scratch;
     jdsim::JdSim sim;
     jdsim::TrialService trials{sim};
-    app::Settings settings{(scratch.path() / "config.ini").string()};
+    settings::Settings settings{(scratch.path() / "config.ini").string()};
     RecordingNotifier notifier;
     app::Session session;
     app::ListTable table{TrialList::columns()};

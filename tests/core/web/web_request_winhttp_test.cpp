@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "raw_server.h"
-#include "web/encodings.h"
+#include "text/charset.h"
 #include "web/web_request.h"
 #include "web/winhttp_status.h"
 #include "web_request_fixture.h"
@@ -116,7 +116,7 @@ TEST_F(WinHttpTest, UrlRules) {
     auto no_scheme = WebRequestWinHttp({.url = sim.http_host() + "/x"});
     EXPECT_EQ(no_scheme.status, Text(kUrlError));
     // System texts are GBK, like every other text the window shows.
-    EXPECT_EQ(no_scheme.status, utf8_to_gbk("701 解析URL地址失败!"));
+    EXPECT_EQ(no_scheme.status, text::utf8_to_gbk("701 解析URL地址失败!"));
     EXPECT_TRUE(no_scheme.text.empty());
     EXPECT_EQ(WebRequestWinHttp({.url = "http://"}).status, Text(kUrlError));
     EXPECT_EQ(WebRequestWinHttp({.url = "ftp://127.0.0.1/x"}).status, Text(kUrlError));
@@ -162,13 +162,13 @@ TEST_F(WinHttpTest, CharsetStep) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {"utf-8 page comes back as gbk", utf8_page, utf8_to_gbk(utf8_page)},
+        {"utf-8 page comes back as gbk", utf8_page, text::utf8_to_gbk(utf8_page)},
         {"gbk page unchanged", gbk_page, gbk_page},
         {"other charsets are converted", big5_page, "<META CHARSET=big5>\xC4\xE3\xBA\xC3"},
         {"json without meta stays raw", json, json},
         {"unknown charset stays raw", unknown, unknown},
         {"meta past 1024 characters is not seen", late, late},
-        {"meta within 1024 characters is seen", wide, utf8_to_gbk(wide)},
+        {"meta within 1024 characters is seen", wide, text::utf8_to_gbk(wide)},
         {"meta broken over two lines is not seen", split_line, split_line},
         {"text ends at the first nul", std::string("ab\0cd", 5), "ab"},
     };

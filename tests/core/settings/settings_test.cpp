@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "settings/settings.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
@@ -16,12 +16,12 @@
 #include <sstream>
 #include <thread>
 #include <vector>
-#include "app/ini_file.h"
 #include "log/log.h"
 #include "platform/paths.h"
 #include "scratch_dir.h"
+#include "settings/ini_file.h"
 
-namespace beanpod::app {
+namespace beanpod::settings {
 namespace {
 
 namespace fs = std::filesystem;
@@ -510,4 +510,4 @@ TEST_F(SettingsTest, KeyFileThatIsNoKeyIsMovedAsideAndTheUserTold) {
 }
 
 }  // namespace
-}  // namespace beanpod::app
+}  // namespace beanpod::settings

@@ -1,8 +1,8 @@
-#include "app/ini_file.h"
+#include "settings/ini_file.h"
 
 #include "text/text.h"
 
-namespace beanpod::app {
+namespace beanpod::settings {
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
@@ -178,4 +178,4 @@ bool IniFile::set_value(std::string_view section, std::string_view key, std::str
     return true;
 }
 
-}  // namespace beanpod::app
+}  // namespace beanpod::settings

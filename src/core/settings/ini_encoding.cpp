@@ -1,11 +1,11 @@
-#include "app/ini_encoding.h"
+#include "settings/ini_encoding.h"
 
 #include <iconv.h>
 #include <algorithm>
 #include <cerrno>
-#include "web/encodings.h"
+#include "text/charset.h"
 
-namespace beanpod::app {
+namespace beanpod::settings {
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
@@ -51,18 +51,18 @@ bool has_high_bytes(std::string_view bytes) {
 
 DecodedIni decode_ini(std::string_view bytes) {
     if (bytes.starts_with(kUtf8Bom)) {
-        return {web::utf8_to_gbk(bytes.substr(kUtf8Bom.size())), IniEncoding::utf8_bom};
+        return {text::utf8_to_gbk(bytes.substr(kUtf8Bom.size())), IniEncoding::utf8_bom};
     }
     if (bytes.starts_with(kUtf16LeBom)) {
-        return {web::utf8_to_gbk(convert(bytes.substr(2), "UTF-8", "UTF-16LE", 2, "?")),
+        return {text::utf8_to_gbk(convert(bytes.substr(2), "UTF-8", "UTF-16LE", 2, "?")),
                 IniEncoding::utf16le};
     }
     if (bytes.starts_with(kUtf16BeBom)) {
-        return {web::utf8_to_gbk(convert(bytes.substr(2), "UTF-8", "UTF-16BE", 2, "?")),
+        return {text::utf8_to_gbk(convert(bytes.substr(2), "UTF-8", "UTF-16BE", 2, "?")),
                 IniEncoding::utf16be};
     }
     if (has_high_bytes(bytes) && text::is_valid_utf8(bytes)) {
-        return {web::utf8_to_gbk(bytes), IniEncoding::utf8};
+        return {text::utf8_to_gbk(bytes), IniEncoding::utf8};
     }
     return {Text(bytes), IniEncoding::gbk};
 }
@@ -72,17 +72,17 @@ Bytes encode_ini(std::string_view gbk_text, IniEncoding encoding) {
         case IniEncoding::gbk:
             return Bytes(gbk_text);
         case IniEncoding::utf8:
-            return web::gbk_to_utf8(gbk_text);
+            return text::gbk_to_utf8(gbk_text);
         case IniEncoding::utf8_bom:
-            return Bytes(kUtf8Bom) + web::gbk_to_utf8(gbk_text);
+            return Bytes(kUtf8Bom) + text::gbk_to_utf8(gbk_text);
         case IniEncoding::utf16le:
-            return Bytes(kUtf16LeBom) + convert(web::gbk_to_utf8(gbk_text), "UTF-16LE", "UTF-8", 1,
+            return Bytes(kUtf16LeBom) + convert(text::gbk_to_utf8(gbk_text), "UTF-16LE", "UTF-8", 1,
                                                 std::string_view("?\0", 2));
         case IniEncoding::utf16be:
-            return Bytes(kUtf16BeBom) + convert(web::gbk_to_utf8(gbk_text), "UTF-16BE", "UTF-8", 1,
+            return Bytes(kUtf16BeBom) + convert(text::gbk_to_utf8(gbk_text), "UTF-16BE", "UTF-8", 1,
                                                 std::string_view("\0?", 2));
     }
     return Bytes(gbk_text);
 }
 
-}  // namespace beanpod::app
+}  // namespace beanpod::settings

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace beanpod::app {
+namespace beanpod::settings {
 
 class IniFile final {
 public:
@@ -50,4 +50,4 @@ private:
     std::vector<Line> lines_;
 };
 
-}  // namespace beanpod::app
+}  // namespace beanpod::settings

@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "settings/settings.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,13 +9,13 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
-#include "app/ini_encoding.h"
-#include "app/ini_file.h"
 #include "log/log.h"
 #include "platform/data_protection.h"
 #include "platform/paths.h"
+#include "settings/ini_encoding.h"
+#include "settings/ini_file.h"
 
-namespace beanpod::app {
+namespace beanpod::settings {
 namespace {
 
 struct RoleInfo {
@@ -207,4 +207,4 @@ bool Settings::clock_24_hour() const {
     return read_value(kDisplaySection, "clock_24h", "1") != "0";
 }
 
-}  // namespace beanpod::app
+}  // namespace beanpod::settings

@@ -17,7 +17,7 @@ namespace beanpod::platform {
 class DataProtection;
 }
 
-namespace beanpod::app {
+namespace beanpod::settings {
 
 // Every host the system talks to is named by a role; the roles' values are
 // settings (section "服务地址"), JD's real hosts by default.
@@ -107,4 +107,4 @@ private:
     NoticeHandler notice_;
 };
 
-}  // namespace beanpod::app
+}  // namespace beanpod::settings

@@ -7,7 +7,7 @@
 #include <string_view>
 #include "text/text.h"
 
-namespace beanpod::app {
+namespace beanpod::settings {
 
 enum class IniEncoding { gbk, utf8, utf8_bom, utf16le, utf16be };
 
@@ -24,4 +24,4 @@ DecodedIni decode_ini(std::string_view bytes);
 // GBK text in the given encoding, with its byte order mark.
 Bytes encode_ini(std::string_view gbk_text, IniEncoding encoding);
 
-}  // namespace beanpod::app
+}  // namespace beanpod::settings
