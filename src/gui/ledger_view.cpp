@@ -134,9 +134,12 @@ protected:
             low = std::min(low, point.second);
             high = std::max(high, point.second);
         }
-        if (high == low) {
+        // One value (a single day, or a balance that did not move) sits in
+        // the middle of the axis and is the only figure on it.
+        const bool flat = high == low;
+        if (flat) {
             high += 1;
-            low = std::max(0LL, low - 1);
+            low -= 1;
         }
         const auto y_of = [&](long long balance) {
             return plot.bottom() - 4 -
@@ -148,13 +151,23 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(line_color, 2));
         p.drawPath(path);
+        // A dot for each day's reading, so that a single day shows too.
+        p.setBrush(line_color);
+        for (const auto& point : points)
+            p.drawEllipse(QPointF(point.first, y_of(point.second)), 3, 3);
+        p.setBrush(Qt::NoBrush);
         p.setPen(line_color);
-        p.drawText(QRect(plot.right() + 4, int(y_of(high)) - metrics.height() / 2, right - 4,
-                         metrics.height()),
-                   Qt::AlignLeft | Qt::AlignVCenter, QString::number(high));
-        p.drawText(QRect(plot.right() + 4, int(y_of(low)) - metrics.height() / 2, right - 4,
-                         metrics.height()),
-                   Qt::AlignLeft | Qt::AlignVCenter, QString::number(low));
+        const auto axis_label = [&](long long balance) {
+            p.drawText(QRect(plot.right() + 4, int(y_of(balance)) - metrics.height() / 2, right - 4,
+                             metrics.height()),
+                       Qt::AlignLeft | Qt::AlignVCenter, QString::number(balance));
+        };
+        if (flat) {
+            axis_label(low + 1);
+        } else {
+            axis_label(high);
+            axis_label(low);
+        }
     }
 
 private:

@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -170,14 +171,22 @@ std::string shop_links(const jdsim::JdSim& sim) {
 }
 
 // Shops with a sign-in page, one of each kind of result box.
+// What the demo's sign-in pages give in beans, for the balance.
+const std::map<std::string, long long>& signin_beans() {
+    static const std::map<std::string, long long> beans = {{"2000001", 2}, {"2000002", 5},
+                                                           {"2000003", 3}, {"2000004", 5},
+                                                           {"2000006", 1}, {"2000009", 10}};
+    return beans;
+}
+
 void add_signin_shops(jdsim::ShopSignInService& pages) {
     using P = jdsim::ShopSignInService;
     pages.add_shop("2000001", P::beans_box(2));
     pages.add_shop("2000002", P::beans_box(5));
-    pages.add_shop("2000003", P::entities_box());
-    pages.add_shop("2000004", P::nested_box());
+    pages.add_shop("2000003", P::entities_box());  // 3 beans
+    pages.add_shop("2000004", P::nested_box());    // 5 beans
     pages.add_shop("2000005", P::no_prize_box());
-    pages.add_shop("2000006", P::script_box());
+    pages.add_shop("2000006", P::script_box());  // 1 bean
     pages.add_shop("2000007", std::nullopt);
     pages.add_shop("2000008", P::already_signed_box());
     pages.add_shop("2000009", P::beans_box(10));
@@ -316,6 +325,41 @@ bool write_state(const std::filesystem::path& file, const std::string& text) {
     return !error;
 }
 
+// The demo account's balance: its beans at the start plus what its draws and
+// first sign-ins of the day won, so that a run's win shows in the balance as
+// it does at JD. `earlier`: the packages drawn before this start.
+long long demo_balance(const std::string& name, const jdsim::ShopGiftService& gifts,
+                       const jdsim::ShopSignInService& pages,
+                       const std::vector<std::pair<std::string, std::string>>& earlier) {
+    std::map<std::string, long long> package_beans;
+    for (const DemoShop& shop : demo_shops()) {
+        for (const jdsim::SimGift& gift : shop.gifts) {
+            if (gift.prize_type == "4") package_beans[shop.id] += std::stoll(gift.discount);
+        }
+    }
+    std::set<std::string> drawn;
+    for (const auto& [account, shop] : earlier) {
+        if (account == name) drawn.insert(shop);
+    }
+    for (const jdsim::DrawRecord& draw : gifts.draws()) {
+        if (draw.succeeded && draw.account == name) drawn.insert(draw.shop_id);
+    }
+    long long balance = std::stoll(demo_account().beans);
+    for (const std::string& shop : drawn) {
+        if (const auto it = package_beans.find(shop); it != package_beans.end())
+            balance += it->second;
+    }
+    std::set<std::string> signed_in;
+    for (const jdsim::SignInVisit& visit : pages.visits()) {
+        if (visit.account == name) signed_in.insert(visit.shop_id);
+    }
+    for (const std::string& shop : signed_in) {
+        if (const auto it = signin_beans().find(shop); it != signin_beans().end())
+            balance += it->second;
+    }
+    return balance;
+}
+
 int usage() {
     std::cerr << "usage: jdsim_server [--config PATH [--logged-in]] [--keep DIR] [--captcha]\n";
     return 2;
@@ -389,6 +433,9 @@ int main(int argc, char** argv) {
     maker.set_reports(demo_reports(), 20);
     jdsim::ShopSignInService sign_in_pages(sim);
     add_signin_shops(sign_in_pages);
+    login.set_balance_source([&, name = login.account().login_name] {
+        return std::to_string(demo_balance(name, gifts, sign_in_pages, kept.drawn));
+    });
 
     std::cout << "http_port " << sim.http_port() << '\n'
               << "https_port " << sim.https_port() << '\n'
@@ -412,5 +459,7 @@ int main(int argc, char** argv) {
         if (sigtimedwait(&signals, nullptr, &second) > 0) break;
     }
     keep_state();
+    // The source reads services that go before the server does.
+    login.set_balance_source(nullptr);
     return 0;
 }

@@ -92,6 +92,7 @@ struct LoginService::Impl {
 
     mutable std::mutex mutex;
     JdAccount account;
+    std::function<std::string()> balance_source;
     std::string uuid;
     std::string sa_token;
     std::string captcha_code;
@@ -261,14 +262,22 @@ LoginService::LoginService(JdSim& sim) : impl_(std::make_shared<Impl>(sim)) {
 
     sim.route("GET", "/2014/data/account/profile.action",
               [impl](const httplib::Request& req, httplib::Response& res) {
+                  // Asked outside the lock: the source may read other services.
+                  std::function<std::string()> source;
+                  {
+                      std::lock_guard lock(impl->mutex);
+                      source = impl->balance_source;
+                  }
+                  const std::string asked = source ? source() : std::string();
                   std::lock_guard lock(impl->mutex);
                   const std::string callback = req.get_param_value("callback");
                   if (!impl->logged_in(req)) {
                       reply_jsonp(res, callback + "({\"error\":\"NotLogin\"})");
                       return;
                   }
-                  reply_jsonp(res, callback + "({\"userLevel\":50,\"jingdou\":" +
-                                       impl->account.beans + ",\"balance\":\"0.00\",\"userName\":" +
+                  const std::string& beans = source ? asked : impl->account.beans;
+                  reply_jsonp(res, callback + "({\"userLevel\":50,\"jingdou\":" + beans +
+                                       ",\"balance\":\"0.00\",\"userName\":" +
                                        json_string(impl->account.real_name) + "})");
               });
 
@@ -290,6 +299,11 @@ LoginService::LoginService(JdSim& sim) : impl_(std::make_shared<Impl>(sim)) {
 void LoginService::set_account(JdAccount account) {
     std::lock_guard lock(impl_->mutex);
     impl_->account = std::move(account);
+}
+
+void LoginService::set_balance_source(std::function<std::string()> source) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->balance_source = std::move(source);
 }
 
 void LoginService::require_captcha(bool required) {

@@ -36,6 +36,9 @@ public:
 
     void set_account(JdAccount account);
     JdAccount account() const;
+    // The balance that the account query answers, asked at each query (for a
+    // demo whose balance grows with what its runs won); unset: account().beans.
+    void set_balance_source(std::function<std::string()> source);
     // From now on the account's login asks for a captcha (or no longer does).
     void require_captcha(bool required = true);
     // As JD does: after `count` wrong passwords in a row the account's login
