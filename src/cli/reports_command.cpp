@@ -80,14 +80,13 @@ int run_reports(Cli& cli, const std::string& keyword) {
 
 void add_reports_command(CLI::App& parent, Runner& chosen) {
     auto keyword = std::make_shared<std::string>();
-    auto* command = parent.add_subcommand(
-        "reports", "Trial reports matching a keyword, from the maker's report service");
-    command->add_option("KEYWORD", *keyword, "Words of the product's name")
+    auto* command = parent.add_subcommand("reports", "从试用报告服务获取与关键词相符的试用报告");
+    command->add_option("KEYWORD", *keyword, "商品名称里的词")
         ->required()
         ->check(CLI::Validator(
             [](std::string& value) -> std::string {
                 // The search sends the words without their spaces: nothing left is no keyword.
-                return reports::search_keyword(gbk(value)).empty() ? "a keyword is needed"
+                return reports::search_keyword(gbk(value)).empty() ? "需要一个关键词"
                                                                    : std::string();
             },
             "KEYWORD", "keyword"));
