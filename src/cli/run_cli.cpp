@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/account_lock.h"
+#include "beanpod_build_version.h"
 #include "cli.h"
 #include "log/log.h"
 #include "platform/paths.h"
