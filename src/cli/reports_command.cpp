@@ -20,15 +20,13 @@ std::vector<app::ListColumn> report_columns() {
             {gbk("商品链接"), 0}};
 }
 
-// The keyword given on the command line; the progress label's texts go to
-// standard error when that is a terminal, where progress belongs.
+// The keyword given on the command line; the progress label's texts lead
+// the progress line, drawn on standard error when that is a terminal.
 class CliReportControls final : public reports::ReportSearchControls {
 public:
     CliReportControls(Output& out, Text keyword) : out_(out), keyword_(std::move(keyword)) {}
     Text keyword_text() const override { return keyword_; }
-    void set_progress_text(const Text& text) override {
-        if (!out_.json() && out_.shows_progress()) out_.error(utf8(text));
-    }
+    void set_progress_text(const Text& text) override { out_.set_progress_label(utf8(text)); }
     void set_hits_text(const Text&) override {}
 
 private:
@@ -51,12 +49,16 @@ int run_reports(Cli& cli, const std::string& keyword) {
         else
             cli.out().line(row_text({std::to_string(report.row), report.name, report.published,
                                      report.report_link, report.item_link}));
+        cli.out().progress(rows);
     };
     std::optional<app::RunEnd> end;
     // The reports come from the maker's service alone: no JD login is needed
     // or tested.
+    cli.out().start_progress(0);
     const int refused = drive_task(
         cli, reports::report_task_plan(run, [&end](const app::RunEnd& e) { end = e; }), false);
+    // However the search ended, its progress line goes before the end is said.
+    cli.out().end_progress();
     if (refused != kDone) return refused;
     if (!end) return kFailure;
 
