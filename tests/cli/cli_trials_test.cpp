@@ -337,5 +337,37 @@ TEST_F(CliTrialsTest, BadInputIsRefusedBeforeAnyRequest) {
     EXPECT_FALSE(std::filesystem::exists(scratch.path() / "missing"));
 }
 
+// The day's applications are the account's store's: three processes of one
+// day, each given the same --max-applies, apply for that many between them.
+TEST_F(CliTrialsTest, DailyApplicationLimitHoldsAcrossProcesses) {
+    trials.add_trials(4);
+    log_in();
+    const std::string saved = saved_list(4);
+    struct Step {
+        std::vector<std::string> only;
+        std::size_t applications_after;
+        std::string end;
+    };
+    const Step steps[] = {
+        {{"--only", "100000"}, 1, "finished"},
+        // 100000 skipped as applied for; 100001 and 100002 reach the limit.
+        {{}, 3, "limit_reached"},
+        {{}, 3, "limit_reached"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.applications_after);
+        std::vector<std::string> args{"--json", "--max-applies", "3",  "trials",
+                                      "apply",  "--from",        saved};
+        args.insert(args.end(), step.only.begin(), step.only.end());
+        const CliResult out = run_cli_process(args, kInstant);
+        EXPECT_EQ(out.code, 0) << out.err;
+        EXPECT_EQ(applications(), step.applications_after);
+        const auto summary = parse_line(lines_of(out.out).back());
+        EXPECT_EQ(field(summary, "end"), step.end);
+        EXPECT_EQ(summary.get_number("applied_today"),
+                  static_cast<double>(step.applications_after));
+    }
+}
+
 }  // namespace
 }  // namespace beanpod::cli::testing
