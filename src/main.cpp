@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "app/app_context.h"
+#include "beanpod_build_version.h"
 #include "first_paint_report.h"
 #include "gui_font.h"
 #include "gui_notifier.h"
@@ -41,7 +42,7 @@ namespace {
 bool answered_version_or_help(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("beanpod %s\n", BEANPOD_VERSION);
+            std::printf("beanpod %s\n", BEANPOD_FULL_VERSION);
             return true;
         }
         if (std::strcmp(argv[i], "--help") == 0) {

@@ -21,8 +21,12 @@ _beanpod_cli() {
             COMPREPLY=($(compgen -W "免费试用 闪电试 30天试用" -- "$cur"))
             return
             ;;
+        --job)
+            COMPREPLY=($(compgen -W "gifts signin trials" -- "$cur"))
+            return
+            ;;
         --pacing-wait | --pacing-limit | --max-follows | --max-applies | --start-row | \
-            --count | --pause | --price | --only | --user)
+            --count | --pause | --price | --only | --user | --days | --max-no-reply)
             return
             ;;
     esac
@@ -33,7 +37,8 @@ _beanpod_cli() {
         case ${words[i]} in
             --config | --log-file | --import | --from | --save | --category | --type | \
                 --pacing-wait | --pacing-limit | --max-follows | --max-applies | \
-                --start-row | --count | --pause | --price | --only | --user)
+                --start-row | --count | --pause | --price | --only | --user | --days | --job | \
+                --max-no-reply)
                 ((i++))
                 ;;
             -*) ;;
@@ -43,17 +48,18 @@ _beanpod_cli() {
 
     local subcommands="" options=""
     case $path in
-        "") subcommands="status login logout gifts signin reports trials" ;;
+        "") subcommands="status login logout gifts signin reports trials history" ;;
         login) subcommands="qr password" ;;
         "login password") options="--user" ;;
         gifts) subcommands="list scan records" ;;
-        "gifts list") options="--import --packaged --start-row --all-packages --pause" ;;
-        "gifts scan") options="--from --count --all-packages --pause" ;;
+        "gifts list") options="--import --packaged --start-row --all-packages --pause --max-no-reply" ;;
+        "gifts scan") options="--from --count --all-packages --pause --max-no-reply" ;;
         "gifts records") subcommands="clear" ;;
         signin) options="--import" ;;
         trials) subcommands="collect apply" ;;
         "trials collect") options="--category --all --type --price --save" ;;
         "trials apply") options="--from --only --pause --random-pause" ;;
+        history) options="--days --job" ;;
     esac
 
     if [[ $cur == -* ]]; then

@@ -3,7 +3,7 @@
 #include <map>
 #include <optional>
 
-#include "daily_limit.h"
+#include "app/daily_quota.h"
 #include "gift_end_report.h"
 #include "gifts/gift_texts.h"
 #include "json_record.h"
@@ -15,17 +15,17 @@ namespace beanpod::cli {
 namespace {
 
 struct RowPrinter {
-    RowPrinter(Cli& cli, GiftRunJob& job, DailyCounter& follows, bool exhaustive)
+    RowPrinter(Cli& cli, GiftRunJob& job, app::DailyQuota& follows, bool exhaustive)
         : cli(cli), job(job), follows(follows), exhaustive(exhaustive) {}
 
     Cli& cli;
     GiftRunJob& job;
-    DailyCounter& follows;
+    app::DailyQuota& follows;
     bool exhaustive = false;
     long long processed = 0;
     std::map<gifts::GiftOutcome, long long> outcomes;
     bool limit_reached = false;
-    int follows_today = 0;
+    long long follows_today = 0;
 
     // On the task thread, in row order.
     void on_row(const gifts::GiftRowEvent& row) {
@@ -44,11 +44,9 @@ struct RowPrinter {
         cli.out().progress(processed);
         // A scan can run for days: its rows, printed, are of no more use.
         if (exhaustive && row.row > 1) job.table.release_rows_before(static_cast<int>(row.row - 1));
-        if (row.outcome == gifts::GiftOutcome::Drawn ||
-            row.outcome == gifts::GiftOutcome::Refused) {
-            // Drawing a follower package follows the shop, whatever JD answered.
+        if (gifts::outcome_follows_shop(row.outcome)) {
             follows_today = follows.add_one();
-            if (follows_today >= cli.options().max_follows && !limit_reached) {
+            if (follows_today >= follows.limit() && !limit_reached) {
                 limit_reached = true;
                 cli.context().tasks.request_stop();
             }
@@ -93,8 +91,7 @@ CLI::Validator pause_validator() {
     return CLI::Validator(
         [](std::string& value) -> std::string {
             Text low, high;
-            return parse_pause(value, low, high) ? std::string()
-                                                 : "expected whole seconds A-B, such as 2-5";
+            return parse_pause(value, low, high) ? std::string() : "应为整数秒 A-B，例如 2-5";
         },
         "A-B");
 }
@@ -102,8 +99,7 @@ CLI::Validator pause_validator() {
 CLI::Option* add_max_no_reply_option(CLI::App& command, std::optional<int>& value) {
     return command
         .add_option("--max-no-reply", value,
-                    "End the run after this many shops in a row got no reply (0: never; "
-                    "default: the settings file's, else 5)")
+                    "连续这么多个店铺没有回应时结束运行（0：不结束；默认：设置文件里的，否则 5）")
         ->check(CLI::Range(0, 100000));
 }
 
@@ -113,12 +109,13 @@ bool gift_options_valid(Cli& cli, const gifts::GiftOptions& options, int list_ro
         const std::string said = utf8(gifts::problem_message(problem));
         switch (problem) {
             case gifts::GiftProblem::StartRowTooLarge:
+                // The window's words point at its list on the left; a terminal has none.
                 cli.out().error("beanpod-cli: " + std::string(start_row_flag) + " " +
-                                utf8(options.start_row_text) + ": " + said + " (" +
-                                std::to_string(list_rows) + ")");
+                                utf8(options.start_row_text) + "：列表只有 " +
+                                std::to_string(list_rows) + " 行");
                 break;
             case gifts::GiftProblem::IntervalEndTooSmall:
-                cli.out().error("beanpod-cli: --pause A-B: " + said);
+                cli.out().error("beanpod-cli: --pause A-B：" + said);
                 break;
         }
         return false;
@@ -129,12 +126,9 @@ bool gift_options_valid(Cli& cli, const gifts::GiftOptions& options, int list_ro
 GiftRunOutcome drive_gift_run(Cli& cli, GiftRunJob& job) {
     GiftRunOutcome outcome;
     app::AppContext& context = cli.context();
-    const std::string store_path = context.session.store_open
-                                       ? context.store.path_for(context.session.account_name())
-                                       : std::string();
     const int limit = cli.options().max_follows;
-    DailyCounter follows(store_path, "follows", limit);
-    const int already = follows.today();
+    app::DailyQuota follows(context.store, std::string(app::kFollowsToday), limit);
+    const long long already = follows.today();
     const bool exhaustive = job.values.mode() == gifts::GiftMode::Exhaustive;
     RowPrinter printer(cli, job, follows, exhaustive);
     printer.follows_today = already;
@@ -161,7 +155,7 @@ GiftRunOutcome drive_gift_run(Cli& cli, GiftRunJob& job) {
         .pause =
             [&cli](long long seconds) {
                 if (seconds > 0)
-                    cli.out().error("beanpod-cli: pause " + std::to_string(seconds) + " s");
+                    cli.out().error("beanpod-cli: 暂停 " + std::to_string(seconds) + " 秒");
                 cli.wait_seconds(seconds);
             },
         .stop = context.tasks.stop_token(),

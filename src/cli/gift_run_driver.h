@@ -29,7 +29,7 @@ struct GiftRunOutcome {
     bool ran = false;                                  // the run started (no refusal before it)
     std::map<gifts::GiftOutcome, long long> outcomes;  // rows per outcome
     bool limit_reached = false;                        // the day's follows are used up
-    int follows_today = 0;
+    long long follows_today = 0;
 };
 
 // Runs the job (the account is logged in and its records open) and prints

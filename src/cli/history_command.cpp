@@ -121,11 +121,10 @@ int run_history(Cli& cli, const HistoryOptions& options) {
 
 void add_history_command(CLI::App& parent, Runner& chosen) {
     auto options = std::make_shared<HistoryOptions>();
-    auto* command = parent.add_subcommand(
-        "history", "Beans won per day and job, runs and balance (the ledger)");
-    command->add_option("--days", options->days, "Days back from today (default 30)")
-        ->check(CLI::Range(1, 3660));
-    command->add_option("--job", options->job, "Only this job's beans and runs")
+    auto* command =
+        parent.add_subcommand("history", "账本：每天各任务获得的京豆、运行次数和京豆余额");
+    command->add_option("--days", options->days, "从今天往前看多少天")->check(CLI::Range(1, 3660));
+    command->add_option("--job", options->job, "只看这个任务的京豆和运行")
         ->check(CLI::IsMember({"gifts", "signin", "trials"}));
     command->callback([&chosen, options] {
         chosen = [options](Cli& cli) { return run_history(cli, *options); };

@@ -131,10 +131,18 @@ void Output::progress(long long done) {
     draw_progress_locked();
 }
 
+void Output::set_progress_label(std::string utf8) {
+    std::lock_guard lock(mutex_);
+    label_ = std::move(utf8);
+    clear_progress_locked();
+    draw_progress_locked();
+}
+
 void Output::end_progress() {
     std::lock_guard lock(mutex_);
     clear_progress_locked();
     progress_on_ = false;
+    label_.clear();
 }
 
 void Output::clear_progress_locked() {
@@ -160,7 +168,7 @@ void Output::draw_progress_locked() {
     } else {
         std::snprintf(buffer, sizeof buffer, "%lld  %.1f/s", done_, rate);
     }
-    write_err(buffer);
+    write_err(label_.empty() ? std::string(buffer) : label_ + "  " + buffer);
     progress_drawn_ = true;
 }
 

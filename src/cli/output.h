@@ -62,6 +62,11 @@ public:
     // Progress of a run: done of total (0: unknown), with rate and time left.
     void start_progress(long long total);
     void progress(long long done);
+    // Words drawn before the counts (a search's "获取进度：2/5页"), until
+    // the progress ends.
+    void set_progress_label(std::string utf8);
+    // Takes the progress line away, so that what ends the run is said on a
+    // line of its own and no count is left claiming the run goes on.
     void end_progress();
 
 private:
@@ -86,6 +91,7 @@ private:
     bool progress_drawn_ = false;
     long long total_ = 0;
     long long done_ = 0;
+    std::string label_;
     std::chrono::steady_clock::time_point started_{};
 };
 

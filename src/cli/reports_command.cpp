@@ -20,15 +20,13 @@ std::vector<app::ListColumn> report_columns() {
             {gbk("商品链接"), 0}};
 }
 
-// The keyword given on the command line; the progress label's texts go to
-// standard error when that is a terminal, where progress belongs.
+// The keyword given on the command line; the progress label's texts lead
+// the progress line, drawn on standard error when that is a terminal.
 class CliReportControls final : public reports::ReportSearchControls {
 public:
     CliReportControls(Output& out, Text keyword) : out_(out), keyword_(std::move(keyword)) {}
     Text keyword_text() const override { return keyword_; }
-    void set_progress_text(const Text& text) override {
-        if (!out_.json() && out_.shows_progress()) out_.error(utf8(text));
-    }
+    void set_progress_text(const Text& text) override { out_.set_progress_label(utf8(text)); }
     void set_hits_text(const Text&) override {}
 
 private:
@@ -51,12 +49,16 @@ int run_reports(Cli& cli, const std::string& keyword) {
         else
             cli.out().line(row_text({std::to_string(report.row), report.name, report.published,
                                      report.report_link, report.item_link}));
+        cli.out().progress(rows);
     };
     std::optional<app::RunEnd> end;
     // The reports come from the maker's service alone: no JD login is needed
     // or tested.
+    cli.out().start_progress(0);
     const int refused = drive_task(
         cli, reports::report_task_plan(run, [&end](const app::RunEnd& e) { end = e; }), false);
+    // However the search ended, its progress line goes before the end is said.
+    cli.out().end_progress();
     if (refused != kDone) return refused;
     if (!end) return kFailure;
 
@@ -80,14 +82,13 @@ int run_reports(Cli& cli, const std::string& keyword) {
 
 void add_reports_command(CLI::App& parent, Runner& chosen) {
     auto keyword = std::make_shared<std::string>();
-    auto* command = parent.add_subcommand(
-        "reports", "Trial reports matching a keyword, from the maker's report service");
-    command->add_option("KEYWORD", *keyword, "Words of the product's name")
+    auto* command = parent.add_subcommand("reports", "从试用报告服务获取与关键词相符的试用报告");
+    command->add_option("KEYWORD", *keyword, "商品名称里的词")
         ->required()
         ->check(CLI::Validator(
             [](std::string& value) -> std::string {
                 // The search sends the words without their spaces: nothing left is no keyword.
-                return reports::search_keyword(gbk(value)).empty() ? "a keyword is needed"
+                return reports::search_keyword(gbk(value)).empty() ? "需要一个关键词"
                                                                    : std::string();
             },
             "KEYWORD", "keyword"));

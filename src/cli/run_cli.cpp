@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/account_lock.h"
+#include "beanpod_build_version.h"
 #include "cli.h"
 #include "log/log.h"
 #include "platform/paths.h"
@@ -108,14 +109,14 @@ void tidy_type_hints(CLI::App& app) {
                 break;
             }
             const std::string said = validator->get_description();
-            if (!said.empty() && said.front() == '{') {
-                type = said;  // the choices say more than "TEXT"
-                continue;
-            }
+            // The choices say more than "TEXT"; said once, as the type.
+            if (!said.empty() && said.front() == '{') type = said;
             validator->description("");
         }
         if (type == "INT" || type == "UINT") type = "N";
         if (!type.empty()) option->type_name(type);
+        // An empty list is no default worth showing ("=[]").
+        if (option->get_default_str() == "[]") option->default_str("");
     }
     for (CLI::App* sub : app.get_subcommands({})) tidy_type_hints(*sub);
 }

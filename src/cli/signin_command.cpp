@@ -32,7 +32,7 @@ int run_signin(Cli& cli, const SignInOptions& options) {
         gifts::import_signin_text(table, cli.settings().endpoint(settings::Role::JD_MALL),
                                   gifts::ImportSource::File, text, cli.notifier());
     if (imported == 0) {
-        cli.out().error("beanpod-cli: " + options.import_file + ": " +
+        cli.out().error("beanpod-cli: " + options.import_file + "：" +
                         utf8(gifts::texts::kFileWithoutLinks));
         return kFailure;
     }
@@ -83,11 +83,11 @@ int run_signin(Cli& cli, const SignInOptions& options) {
 
 void add_signin_command(CLI::App& parent, Runner& chosen) {
     auto options = std::make_shared<SignInOptions>();
-    auto* command =
-        parent.add_subcommand("signin", "Sign in at the shops of a file of sign-in page links");
+    auto* command = parent.add_subcommand("signin", "在签到页面链接文件里的店铺签到");
     command
         ->add_option("--import", options->import_file,
-                     "Text file holding links to shops' sign-in pages (UTF-8 or GBK)")
+                     "含店铺签到页面链接的文本文件（UTF-8 或 GBK）")
+        ->type_name("FILE")
         ->required();
     command->callback(
         [&chosen, options] { chosen = [options](Cli& cli) { return run_signin(cli, *options); }; });

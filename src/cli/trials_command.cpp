@@ -195,7 +195,7 @@ trials::TrialRunContext run_context(Cli& cli, TrialList& list, trials::TrialRunV
         context.notifier,
         [&cli](long long seconds) {
             if (seconds > 0 && !cli.out().json())
-                cli.out().error("beanpod-cli: pause " + std::to_string(seconds) + " s");
+                cli.out().error("beanpod-cli: 暂停 " + std::to_string(seconds) + " 秒");
             return cli.wait_seconds(seconds);
         },
         records};
@@ -220,7 +220,7 @@ bool writable(Cli& cli, const std::string& path) {
     const bool existed = std::filesystem::exists(path, error);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) {
-        cli.out().error("beanpod-cli: cannot write " + path + ": " + std::strerror(errno));
+        cli.out().error("beanpod-cli: 无法写入 " + path + "：" + std::strerror(errno));
         return false;
     }
     ::close(fd);
@@ -237,7 +237,7 @@ bool save_list(Cli& cli, const app::ListTable& table, const std::string& path) {
     }
     out.flush();
     if (out) return true;
-    cli.out().error("beanpod-cli: cannot write " + path + ": " + std::strerror(errno));
+    cli.out().error("beanpod-cli: 无法写入 " + path + "：" + std::strerror(errno));
     return false;
 }
 
@@ -267,7 +267,7 @@ int run_collect(Cli& cli, const CollectArgs& args) {
         parse_range(args.price, options.lowest_price, options.highest_price);
     }
     if (args.save && !writable(cli, *args.save))
-        return end_before_run(cli, kJob, app::EndKind::Failed, gbk("cannot write " + *args.save));
+        return end_before_run(cli, kJob, app::EndKind::Failed, gbk("无法写入 " + *args.save));
 
     trials::TrialRunValues values(values_of(options));
     app::ListTable table(TrialList::columns());
@@ -292,7 +292,7 @@ int run_collect(Cli& cli, const CollectArgs& args) {
     const bool kept = end->kind == app::EndKind::Finished || end->kind == app::EndKind::Stopped;
     if (args.save && kept && !save_list(cli, table, *args.save)) {
         end->kind = app::EndKind::Failed;
-        return finish_run(cli, kJob, *end, gbk("cannot write " + *args.save), {}, true);
+        return finish_run(cli, kJob, *end, gbk("无法写入 " + *args.save), {}, true);
     }
     return finish_run(cli, kJob, *end, trials::collection_end_text(*end));
 }
@@ -306,7 +306,7 @@ Text limit_message(int limit) {
 bool read_saved_list(Cli& cli, const std::string& path, app::ListTable& table) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        cli.out().error("beanpod-cli: cannot read " + path + ": " + std::strerror(errno));
+        cli.out().error("beanpod-cli: 无法读取 " + path + "：" + std::strerror(errno));
         return false;
     }
     for (std::string line; std::getline(in, line);) {
@@ -317,7 +317,7 @@ bool read_saved_list(Cli& cli, const std::string& path, app::ListTable& table) {
         for (std::string cell; std::getline(fields, cell, '\t');) cells.push_back(gbk(cell));
         if (cells.size() != TrialList::columns().size()) {
             cli.out().error("beanpod-cli: " + path +
-                            ": not a trial list saved by 'trials collect --save'");
+                            "：不是 'trials collect --save' 保存的试用列表");
             return false;
         }
         cells[TrialList::NumberColumn] = std::to_string(table.row_count() + 1);
@@ -355,7 +355,7 @@ int run_apply(Cli& cli, const ApplyArgs& args) {
     const bool from_file = !args.from.empty();
     if (from_file) {
         if (!read_saved_list(cli, args.from, table))
-            return end_before_run(cli, kJob, app::EndKind::Failed, gbk("cannot read " + args.from));
+            return end_before_run(cli, kJob, app::EndKind::Failed, gbk("无法读取 " + args.from));
     } else {
         if (const int restored = cli.restore_login(); restored != kDone)
             return end_before_run(cli, kJob, end_for_code(restored), message_for_code(restored));
@@ -369,7 +369,7 @@ int run_apply(Cli& cli, const ApplyArgs& args) {
             return finish_run(cli, kJob, app::RunEnd{ended->kind, {}, 0}, message);
         }
     }
-    const std::string source = from_file ? args.from : std::string("the trial centre");
+    const std::string source = from_file ? "列表 " + args.from + " " : std::string("试用中心");
 
     // With --only the list holds just those trials, so a single one is
     // applied for at once: the pause comes between two applications.
@@ -390,10 +390,10 @@ int run_apply(Cli& cli, const ApplyArgs& args) {
         // A mistyped ID would otherwise pass as a run with nothing to do.
         for (const std::string& id : only)
             if (!found.count(id))
-                cli.out().error("beanpod-cli: --only: no trial " + id + " in " + source);
+                cli.out().error("beanpod-cli: --only：" + source + "里没有试用 " + id);
         if (found.empty())
             return end_before_run(cli, kJob, app::EndKind::NothingToDo,
-                                  gbk("--only: no such trial in " + source));
+                                  gbk("--only：" + source + "里没有这些试用"));
     }
     list.check_all(true);
 
@@ -441,54 +441,44 @@ int run_apply(Cli& cli, const ApplyArgs& args) {
     return finish_run(cli, kJob, *end, trials::application_end_text(*end), extra);
 }
 
-std::string joined_names(const auto& table) {
-    std::string all;
-    for (const auto& entry : table) all += (all.empty() ? "" : ", ") + utf8(entry.name);
-    return all;
-}
-
 }  // namespace
 
 void add_trials_commands(CLI::App& parent, Runner& chosen) {
-    auto* trials = parent.add_subcommand("trials", "JD's free trials: collect the list, apply");
+    auto* trials = parent.add_subcommand("trials", "京东免费试用：获取列表，申请");
     trials->require_subcommand(1);
 
     auto collect_args = std::make_shared<CollectArgs>();
-    auto* collect = trials->add_subcommand("collect", "Collect the trial centre's trials");
+    auto* collect = trials->add_subcommand("collect", "获取试用中心的试用商品");
     std::vector<std::string> category_names;
     for (const auto& category : trials::kCategories) category_names.push_back(utf8(category.name));
     std::vector<std::string> type_names;
     for (const auto& type : trials::kTrialTypes) type_names.push_back(utf8(type.name));
     auto* category =
-        collect
-            ->add_option("--category", collect_args->categories,
-                         "A category (repeatable): " + joined_names(trials::kCategories))
+        collect->add_option("--category", collect_args->categories, "分类（可重复给出）")
             ->check(CLI::IsMember(category_names));
-    auto* all = collect->add_flag("--all", collect_args->all, "Every category (the default)");
+    auto* all = collect->add_flag("--all", collect_args->all, "所有分类（默认）");
     category->excludes(all);
     all->excludes(category);
-    collect
-        ->add_option("--type", collect_args->type,
-                     "Trial type: " + joined_names(trials::kTrialTypes) + " (default " +
-                         type_names.front() + ")")
+    collect->add_option("--type", collect_args->type, "试用类型（默认 " + type_names.front() + "）")
         ->check(CLI::IsMember(type_names));
-    collect
-        ->add_option("--price", collect_args->price,
-                     "Only trials whose JD price is MIN to MAX yuan")
+    collect->add_option("--price", collect_args->price, "只要京东价在 MIN 到 MAX 元之间的试用")
+        ->type_name("MIN-MAX")
         ->check(CLI::Validator(
             [](std::string& value) -> std::string {
                 trials::CollectOptions range;
                 if (!parse_range(value, range.lowest_price, range.highest_price))
-                    return "expected whole yuan MIN-MAX, MIN >= 1";
+                    return "应为整数元 MIN-MAX，MIN 至少为 1";
                 // The window's own check of the range, in its words.
                 return utf8(range.validate());
             },
             "MIN-MAX"));
     collect
-        ->add_option("--save", collect_args->save, "Save the list for 'trials apply --from FILE'")
+        ->add_option("--save", collect_args->save,
+                     "把列表保存到文件，供 'trials apply --from FILE' 使用")
+        ->type_name("FILE")
         ->check(CLI::Validator(
             [](std::string& value) -> std::string {
-                return value.empty() ? "expected a file name" : std::string();
+                return value.empty() ? "需要一个文件名" : std::string();
             },
             "FILE"));
     collect->callback([&chosen, collect_args] {
@@ -496,21 +486,21 @@ void add_trials_commands(CLI::App& parent, Runner& chosen) {
     });
 
     auto apply_args = std::make_shared<ApplyArgs>();
-    auto* apply =
-        trials->add_subcommand("apply", "Apply for the trials of a saved list or the trial centre");
-    apply->add_option("--from", apply_args->from,
-                      "A list saved by 'trials collect --save' (default: the trial centre's free "
-                      "trials of every category, collected now)");
+    auto* apply = trials->add_subcommand("apply", "申请已保存列表里或试用中心的试用");
     apply
-        ->add_option("--only", apply_args->only,
-                     "Only these trials (activity or product IDs, comma-separated)")
+        ->add_option("--from", apply_args->from,
+                     "'trials collect --save' 保存的列表（默认：现在获取试用中心所有分类的"
+                     "免费试用）")
+        ->type_name("FILE");
+    apply->add_option("--only", apply_args->only, "只申请这些试用（活动 ID 或商品 ID，用逗号分隔）")
+        ->type_name("ID")
         ->delimiter(',');
     auto* pause =
         apply
             ->add_option("--pause", apply_args->pause,
-                         "Seconds between two applications (default " +
-                             std::string(trials::kPauseSetting.default_value) + ", at least " +
-                             std::to_string(trials::ApplyOptions::kMinPause) + ")")
+                         "两次申请之间的秒数（默认 " +
+                             std::string(trials::kPauseSetting.default_value) + "，至少 " +
+                             std::to_string(trials::ApplyOptions::kMinPause) + "）")
             ->check(CLI::Range(0LL, 86400LL))
             // The trial tab's floor: JD flags accounts that apply faster.
             ->check(CLI::Validator(
@@ -521,7 +511,7 @@ void add_trials_commands(CLI::App& parent, Runner& chosen) {
                 },
                 "S >= 5"));
     auto* random = apply->add_flag("--random-pause", apply_args->random_pause,
-                                   "A random 5 to 10 seconds between two applications");
+                                   "两次申请之间随机等待 5 到 10 秒");
     pause->excludes(random);
     random->excludes(pause);
     apply->callback([&chosen, apply_args] {

@@ -16,6 +16,7 @@
 #include "app/shop_store.h"
 #include "cli_in_process.h"
 #include "cli_output.h"
+#include "cli_process.h"
 #include "hang_up_listener.h"
 #include "jdsim.h"
 #include "login_service.h"
@@ -394,7 +395,7 @@ TEST_F(CliTest, OutageMidScanEndsTheRunAtTheFirstUnansweredShop) {
     EXPECT_EQ(settings.read("exhsid"), "1000002");
     // A pause after each shop but the last.
     std::size_t pauses = 0;
-    for (std::size_t at = 0; (at = out.err.find("pause 1 s", at)) != std::string::npos; ++at)
+    for (std::size_t at = 0; (at = out.err.find("暂停 1 秒", at)) != std::string::npos; ++at)
         ++pauses;
     EXPECT_EQ(pauses, 3u) << out.err;
 }
@@ -427,7 +428,7 @@ TEST_F(CliTest, InterruptKeepsRecordsAndResumeRow) {
     second_query->open();
     const CliResult resumed = run_cli({"gifts", "list", "--import", links}, kInstant);
     ASSERT_EQ(resumed.code, 0) << resumed.err;
-    EXPECT_NE(resumed.err.find("resuming this list at row 2"), std::string::npos);
+    EXPECT_NE(resumed.err.find("从第 2 行继续这个列表"), std::string::npos);
     EXPECT_EQ(lines_of(resumed.out).at(0).rfind("2\t1000002\t", 0), 0u);
     EXPECT_EQ(records(), 6);
     EXPECT_EQ(settings.read_value(text::utf8_to_gbk("命令行"), "gift_resume_row"), "1");
@@ -479,42 +480,46 @@ TEST_F(CliTest, OptionsBeforeTheSubcommandAlsoWorkAfterIt) {
     EXPECT_FALSE(settings.read("cookies").empty());
 }
 
-TEST_F(CliTest, DailyFollowLimitStopsTheRunAndTheNextOne) {
+// The day's follows are counted in the account's store: three processes of
+// one day, each given the same --max-follows, follow that many shops between
+// them, and the stand-in server sees no more draws than that.
+TEST_F(CliTest, DailyFollowLimitHoldsAcrossProcesses) {
     log_in();
     const std::string links = links_file(6);
-    CliResult out =
-        run_cli({"--max-follows", "2", "--json", "gifts", "list", "--import", links}, kInstant);
+    struct Step {
+        std::vector<std::string> args;
+        std::size_t draws_after;
+        long long follows_today;
+        std::string end;
+    };
+    const Step steps[] = {
+        {{"gifts", "scan", "--from", "1000005", "--count", "1"}, 1, 1, "finished"},
+        // 1000001 and 1000003 drawn (1000002 has no package): the third follow.
+        {{"gifts", "list", "--import", links}, 3, 3, "limit_reached"},
+        {{"gifts", "scan", "--from", "1000006", "--count", "1"}, 3, 3, "limit_reached"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.args.front() + " " + step.args[1]);
+        std::vector<std::string> args{"--max-follows", "3", "--json"};
+        args.insert(args.end(), step.args.begin(), step.args.end());
+        const CliResult out = run_cli_process(args, kInstant);
+        EXPECT_EQ(out.code, 0) << out.err;
+        EXPECT_EQ(gifts.draws().size(), step.draws_after);
+        const auto summary = parse_line(lines_of(out.out).back());
+        EXPECT_EQ(field(summary, "end"), step.end);
+        EXPECT_EQ(summary.get_number("follows_today"), step.follows_today);
+        EXPECT_EQ(out.err.find("今日关注店铺数已达上限") != std::string::npos,
+                  step.end == "limit_reached")
+            << out.err;
+    }
+    // A higher limit lets the day go on from the day's count.
+    const CliResult out = run_cli(
+        {"--max-follows", "4", "gifts", "scan", "--from", "1000006", "--count", "1"}, kInstant);
     EXPECT_EQ(out.code, 0) << out.err;
-    EXPECT_NE(out.err.find("今日关注店铺数已达上限"), std::string::npos);
-    EXPECT_EQ(gifts.draws().size(), 2u);
-    const auto lines = lines_of(out.out);
-    const auto summary = parse_line(lines.back());
-    EXPECT_EQ(field(summary, "limit_reached"), "true");
-    EXPECT_EQ(summary.get_number("follows_today"), 2);
-
-    out = run_cli({"--max-follows", "2", "gifts", "scan", "--from", "1000005", "--count", "2"},
-                  kInstant);
-    EXPECT_EQ(out.code, 0);
-    EXPECT_NE(out.err.find("今日关注店铺数已达上限"), std::string::npos);
-    EXPECT_EQ(gifts.draws().size(), 2u);
-    // A higher limit lets the day go on.
-    out = run_cli({"--max-follows", "3", "gifts", "scan", "--from", "1000005", "--count", "2"},
-                  kInstant);
-    EXPECT_EQ(gifts.draws().size(), 3u);
-
-    // Far from a limit the steps are written in batches: all of them are in
-    // the file when the run ends, for the next run to count on.
-    for (const char* shop : {"1000021", "1000022", "1000023", "1000024", "1000025"})
-        gifts.add_shop(shop,
-                       {{jdsim::SimGift{"4", "0", "1"}}, "50000" + std::string(shop + 5), "t"});
-    out = run_cli(
-        {"--max-follows", "1000", "--json", "gifts", "scan", "--from", "1000021", "--count", "4"},
-        kInstant);
-    EXPECT_EQ(parse_line(lines_of(out.out).back()).get_number("follows_today"), 7);
-    out = run_cli({"--max-follows", "7", "gifts", "scan", "--from", "1000025", "--count", "1"},
-                  kInstant);
-    EXPECT_NE(out.err.find("今日关注店铺数已达上限"), std::string::npos);
-    EXPECT_EQ(gifts.draws().size(), 7u);
+    EXPECT_EQ(gifts.draws().size(), 4u);
+    app::ShopStore store(app::ShopStore::default_directory());
+    ASSERT_TRUE(store.open_store("demo"));
+    EXPECT_EQ(store.count_today("follows"), 4);
 }
 
 TEST_F(CliTest, PasswordLoginAtATerminalPromptWithoutEcho) {
@@ -631,13 +636,15 @@ TEST_F(CliTest, BadInputGetsAClearMessageAndItsExitCode) {
     const std::string links = links_file(2);
     const std::vector<Case> cases = {
         {{"bogus"}, 2, "bogus"},
-        {{"gifts", "list", "--import", links, "--start-row", "3"}, 2, "不大于左侧列表中最大ID"},
+        {{"gifts", "list", "--import", links, "--start-row", "3"},
+         2,
+         "--start-row 3：列表只有 2 行"},
         {{"--bogus", "status"}, 2, "--bogus"},
         {{"gifts"}, 2, "subcommand"},
         {{"gifts", "scan", "--from"}, 2, "--from"},
         {{"gifts", "scan", "--from", "12ab"}, 2, "--from"},
         {{"gifts", "scan", "--from", "-5"}, 2, "--from"},
-        {{"gifts", "list"}, 2, "--import FILE or --packaged"},
+        {{"gifts", "list"}, 2, "需要 --import FILE 或 --packaged"},
         {{"gifts", "list", "--import", "a", "--packaged"}, 2, "excludes"},
         {{"gifts", "list", "--packaged", "--pause", "5-1"}, 2, "A-B"},
         {{"gifts", "list", "--packaged", "--start-row", "x"}, 2, "not in range 1 to"},

@@ -235,7 +235,7 @@ TEST_F(CliTrialsTest, CollectSavesTheListAndApplyWorksThroughIt) {
     out =
         run_cli({"trials", "apply", "--from", saved, "--only", "100001", "--pause", "5"}, kInstant);
     ASSERT_EQ(out.code, 0) << out.err;
-    EXPECT_EQ(out.err.find("pause"), std::string::npos) << out.err;
+    EXPECT_EQ(out.err.find("暂停"), std::string::npos) << out.err;
     lines = lines_of(out.out);
     ASSERT_EQ(lines.size(), 3u) << out.out;
     EXPECT_EQ(lines[0].rfind("2\t", 0), 0u) << lines[0];
@@ -246,8 +246,8 @@ TEST_F(CliTrialsTest, CollectSavesTheListAndApplyWorksThroughIt) {
     // IDs the list does not hold are named; with none left, nothing is applied for.
     out = run_cli({"trials", "apply", "--from", saved, "--only", "999,998"}, kInstant);
     EXPECT_EQ(out.code, 1);
-    EXPECT_NE(out.err.find("no trial 999 in"), std::string::npos) << out.err;
-    EXPECT_NE(out.err.find("no trial 998 in"), std::string::npos) << out.err;
+    EXPECT_NE(out.err.find("里没有试用 999"), std::string::npos) << out.err;
+    EXPECT_NE(out.err.find("里没有试用 998"), std::string::npos) << out.err;
     EXPECT_EQ(applications(), 1u);
 
     // The rerun of the whole list skips 100001, applied for above, and
@@ -285,7 +285,7 @@ TEST_F(CliTrialsTest, TrialsApplyWithoutASavedListCollectsTheCentreFirst) {
     EXPECT_EQ(lines[0].rfind("2\t", 0), 0u) << lines[0];
     EXPECT_TRUE(ends_with(lines[1], "\t申请成功")) << lines[1];
     EXPECT_EQ(lines[2], "京东试用申请完成，请至网页端查看详情");
-    EXPECT_NE(out.err.find("pause 6 s"), std::string::npos) << out.err;
+    EXPECT_NE(out.err.find("暂停 6 秒"), std::string::npos) << out.err;
     ASSERT_EQ(applications(), 2u);
     EXPECT_EQ(trials.applications()[0].activity_id, "100001");
     EXPECT_EQ(trials.applications()[1].activity_id, "100002");
@@ -301,7 +301,7 @@ TEST_F(CliTrialsTest, TrialsApplyWithoutASavedListCollectsTheCentreFirst) {
 
     out = run_cli({"trials", "apply", "--only", "999"}, kInstant);
     EXPECT_EQ(out.code, 1);
-    EXPECT_NE(out.err.find("no trial 999 in the trial centre"), std::string::npos) << out.err;
+    EXPECT_NE(out.err.find("--only：试用中心里没有试用 999"), std::string::npos) << out.err;
     EXPECT_EQ(applications(), 3u);
 }
 
@@ -318,13 +318,13 @@ TEST_F(CliTrialsTest, BadInputIsRefusedBeforeAnyRequest) {
         {{"trials", "collect", "--save", ""}, 2, "--save"},
         {{"trials", "collect", "--save", (scratch.path() / "missing" / "t.tsv").string()},
          1,
-         "cannot write"},
+         "无法写入"},
         {{"trials", "apply", "--pause", "3", "--random-pause"}, 2, "--pause"},
         {{"trials", "apply", "--pause", "4"}, 2, "试用申请延迟最小为5秒"},
-        {{"trials", "apply", "--from", "/nonexistent/trials.tsv"}, 1, "cannot read"},
+        {{"trials", "apply", "--from", "/nonexistent/trials.tsv"}, 1, "无法读取"},
         {{"trials", "apply", "--from", write_file("odd.tsv", "not\ta list\n")},
          1,
-         "not a trial list"},
+         "不是 'trials collect --save' 保存的试用列表"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -335,6 +335,38 @@ TEST_F(CliTrialsTest, BadInputIsRefusedBeforeAnyRequest) {
     // Not one catalogue page was asked for.
     EXPECT_TRUE(sim.requests_to(jdsim::TrialService::kListPath).empty());
     EXPECT_FALSE(std::filesystem::exists(scratch.path() / "missing"));
+}
+
+// The day's applications are the account's store's: three processes of one
+// day, each given the same --max-applies, apply for that many between them.
+TEST_F(CliTrialsTest, DailyApplicationLimitHoldsAcrossProcesses) {
+    trials.add_trials(4);
+    log_in();
+    const std::string saved = saved_list(4);
+    struct Step {
+        std::vector<std::string> only;
+        std::size_t applications_after;
+        std::string end;
+    };
+    const Step steps[] = {
+        {{"--only", "100000"}, 1, "finished"},
+        // 100000 skipped as applied for; 100001 and 100002 reach the limit.
+        {{}, 3, "limit_reached"},
+        {{}, 3, "limit_reached"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.applications_after);
+        std::vector<std::string> args{"--json", "--max-applies", "3",  "trials",
+                                      "apply",  "--from",        saved};
+        args.insert(args.end(), step.only.begin(), step.only.end());
+        const CliResult out = run_cli_process(args, kInstant);
+        EXPECT_EQ(out.code, 0) << out.err;
+        EXPECT_EQ(applications(), step.applications_after);
+        const auto summary = parse_line(lines_of(out.out).back());
+        EXPECT_EQ(field(summary, "end"), step.end);
+        EXPECT_EQ(summary.get_number("applied_today"),
+                  static_cast<double>(step.applications_after));
+    }
 }
 
 }  // namespace

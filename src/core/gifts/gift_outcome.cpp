@@ -65,6 +65,10 @@ bool outcome_answered(GiftOutcome outcome) {
            outcome != GiftOutcome::AlreadyDone;
 }
 
+bool outcome_follows_shop(GiftOutcome outcome) {
+    return outcome == GiftOutcome::Drawn || outcome == GiftOutcome::Refused;
+}
+
 long long prize_beans(std::string_view prize_text) {
     long long beans = 0;
     std::size_t at = 0;

@@ -29,6 +29,9 @@ std::string_view outcome_code(GiftOutcome outcome);
 std::string_view outcome_text(GiftOutcome outcome);
 // JD answered about the shop (a verdict of any kind).
 bool outcome_answered(GiftOutcome outcome);
+// The account now follows the shop: drawing a follower package follows it,
+// whatever JD answered to the draw. What the day's follow quota counts.
+bool outcome_follows_shop(GiftOutcome outcome);
 
 using GiftRowEvent = app::RowEvent<GiftOutcome>;
 using GiftRowSink = app::RowSink<GiftOutcome>;

@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 #include <vector>
+#include "app/daily_quota.h"
 #include "platform/paths.h"
 #include "scratch_dir.h"
 
@@ -439,6 +440,27 @@ TEST_F(ShopStoreTest, DayCountersAreSharedByEveryProcessOfTheDay) {
     // Clearing the shop records leaves the counts.
     ASSERT_TRUE(first.clear_records());
     EXPECT_EQ(second.count_today("follows"), 5);
+}
+
+// The quota counts on the store's figure; a store that cannot keep it
+// leaves the count in the process, from the last figure read, never at 0.
+TEST_F(ShopStoreTest, DailyQuotaCountsInTheStoreAndNeverLiftsItsLimit) {
+    ShopStore store(directory_);
+    ASSERT_TRUE(store.open_store("a"));
+    ASSERT_EQ(store.add_today(kFollowsToday, 2), 2);
+    DailyQuota quota(store, std::string(kFollowsToday), 4);
+    EXPECT_FALSE(quota.reached());
+    EXPECT_EQ(quota.add_one(), 3);
+    EXPECT_EQ(store.count_today(kFollowsToday), 3) << "written as taken";
+    store.close_store();
+    EXPECT_EQ(quota.add_one(), 4);
+    EXPECT_FALSE(quota.kept_in_store());
+    EXPECT_TRUE(quota.reached());
+
+    DailyQuota unopened(store, std::string(kFollowsToday), 1);
+    EXPECT_FALSE(unopened.reached());
+    unopened.add_one();
+    EXPECT_TRUE(unopened.reached());
 }
 
 TEST_F(ShopStoreTest, UnusableDirectoryGivesNoStore) {
