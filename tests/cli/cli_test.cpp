@@ -705,9 +705,15 @@ TEST_F(CliTest, SettingsFileThatCannotBeWrittenOrRead) {
 TEST_F(CliTest, OutputClosedEarlyStopsTheRunWithNothingLost) {
     log_in();
     const std::string links = links_file(6);
+    // The second shop's query waits at jdsim until the output is closed, so
+    // the run cannot reach its end first however busy the machine is.
+    auto second_query = std::make_shared<jdsim::ReplyGate>(1);
+    sim.hold(jdsim::ShopGiftService::kQueryPath, second_query);
     CliProcess run({"gifts", "list", "--import", links}, kInstant);
     ASSERT_TRUE(run.wait_for_output("\n"));
+    ASSERT_TRUE(second_query->wait_for_waiting()) << run.so_far().err;
     run.close_output();
+    second_query->open();
     const CliResult out = run.finish();
     EXPECT_EQ(out.code, 1);
     EXPECT_NE(out.err.find("标准输出已关闭"), std::string::npos) << out.err;
