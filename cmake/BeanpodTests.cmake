@@ -45,7 +45,9 @@ function(beanpod_add_test name)
             "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp"
             "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
     elseif(BEANPOD_SANITIZE STREQUAL "thread")
-        list(APPEND env "TSAN_OPTIONS=halt_on_error=1")
+        # An uninstrumented library of the stand-in server; see the file.
+        list(APPEND env
+            "TSAN_OPTIONS=halt_on_error=1:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
     endif()
 
     # Listing the tests of a sanitizer build on a busy machine can take

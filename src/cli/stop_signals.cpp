@@ -17,19 +17,25 @@ bool stopped = false;
 // The stop's action has run: only then do waits end, or a pause cut short
 // could let a run go on to its next item before the run saw the stop.
 bool delivered = false;
+// The stop's action runs under a lock of its own, the one that replacing it
+// takes: once set_stop_action({}) has returned, no action is running or can
+// start, so whatever the action refers to (the run's context) may go. It is
+// not `mutex`, so an action may ask whether a stop came.
+std::mutex& action_mutex = *new std::mutex;
 std::function<void()>& stop_action = *new std::function<void()>;
 int first_signal = 0;
 int prompt_fd = -1;
 termios prompt_saved{};
 
 void stop_now() {
-    std::function<void()> action;
     {
         std::lock_guard lock(mutex);
         stopped = true;
-        action = stop_action;
     }
-    if (action) action();
+    {
+        std::lock_guard lock(action_mutex);
+        if (stop_action) stop_action();
+    }
     {
         std::lock_guard lock(mutex);
         delivered = true;
@@ -55,8 +61,11 @@ void watch(sigset_t set) {
         ++signals;
         bool has_action = false;
         {
-            std::lock_guard lock(mutex);
+            std::lock_guard lock(action_mutex);
             has_action = static_cast<bool>(stop_action);
+        }
+        {
+            std::lock_guard lock(mutex);
             if (first_signal == 0) first_signal = number;
         }
         if (!has_action || signals > 1) exit_interrupted(number);
@@ -78,8 +87,14 @@ void install_stop_signals() {
 }
 
 void set_stop_action(std::function<void()> action) {
-    std::lock_guard lock(mutex);
-    stop_action = std::move(action);
+    std::function<void()> old;
+    {
+        std::lock_guard lock(action_mutex);
+        old.swap(stop_action);
+        stop_action = std::move(action);
+    }
+    // Destroyed outside the lock: what it captured may have a destructor of
+    // its own to run.
 }
 
 bool stop_requested() {

@@ -17,7 +17,10 @@ namespace beanpod::cli {
 // thread that waits for them.
 void install_stop_signals();
 
-// What the first signal does while a run goes on; empty: end at once.
+// What the first signal does while a run goes on; empty: end at once. An
+// action running when it is replaced is waited for: after
+// set_stop_action({}) returns, nothing the old action refers to is touched
+// again. The action must not call set_stop_action itself.
 void set_stop_action(std::function<void()> action);
 
 // A stop was asked for, by a signal or by request_stop().

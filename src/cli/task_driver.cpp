@@ -6,9 +6,24 @@
 
 namespace beanpod::cli {
 
+namespace {
+
+// A signal's action refers to the run's context: it is taken away before
+// this run's frame (and later the context) goes, whichever way it is left.
+struct StopActionFor final {
+    explicit StopActionFor(app::AppContext& context) {
+        set_stop_action([&context] { context.tasks.request_stop(); });
+    }
+    ~StopActionFor() { set_stop_action({}); }
+    StopActionFor(const StopActionFor&) = delete;
+    StopActionFor& operator=(const StopActionFor&) = delete;
+};
+
+}  // namespace
+
 int drive_task(Cli& cli, app::TaskPlan plan, bool with_login) {
     app::AppContext& context = cli.context();
-    set_stop_action([&context] { context.tasks.request_stop(); });
+    const StopActionFor stop_action(context);
     const app::SessionHooks hooks =
         with_login || plan.needs_login ? cli.flow().session_hooks() : app::SessionHooks{};
     app::TaskRule rule(context, hooks, std::move(plan), [](const Text&) {});
@@ -16,7 +31,6 @@ int drive_task(Cli& cli, app::TaskPlan plan, bool with_login) {
     const int refused = cli.refusal_code();
     while (!context.tasks.wait(std::chrono::milliseconds(200))) {
     }
-    set_stop_action({});
     return refused;
 }
 

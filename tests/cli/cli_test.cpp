@@ -409,29 +409,37 @@ TEST_F(CliTest, LogoutForgetsTheLogin) {
     EXPECT_EQ(run_cli({"status"}).code, 3);
 }
 
+// The signal comes with a shop's query held at jdsim, which the stop gives up
+// unanswered after its grace: the next run starts with that shop, the last
+// one of the list included.
 TEST_F(CliTest, InterruptKeepsRecordsAndResumeRow) {
     log_in();
     const std::string links = links_file(6);
-    // The second shop's query is held at jdsim: the signal comes with that
-    // shop in hand, which the stop gives up unanswered after its grace.
-    auto second_query = std::make_shared<jdsim::ReplyGate>(1);
-    sim.hold(jdsim::ShopGiftService::kQueryPath, second_query);
-    CliProcess run({"gifts", "list", "--import", links}, kInstant);
-    ASSERT_TRUE(second_query->wait_for_waiting()) << run.so_far().err;
-    run.signal(SIGINT);
-    const CliResult out = run.finish();
-    EXPECT_EQ(out.code, 130) << out.err;
-    EXPECT_NE(out.out.find("已中断"), std::string::npos);
-    EXPECT_EQ(records(), 1);
-    EXPECT_EQ(settings.read_value(text::utf8_to_gbk("命令行"), "gift_resume_row"), "2");
+    const Text section = text::utf8_to_gbk("命令行");
+    for (const int held : {2, 6}) {
+        SCOPED_TRACE(held);
+        ASSERT_EQ(run_cli({"gifts", "records", "clear"}).code, 0);
+        auto query = std::make_shared<jdsim::ReplyGate>(held - 1);
+        sim.hold(jdsim::ShopGiftService::kQueryPath, query);
+        CliProcess run({"gifts", "list", "--import", links}, kInstant);
+        ASSERT_TRUE(query->wait_for_waiting()) << run.so_far().err;
+        run.signal(SIGINT);
+        const CliResult out = run.finish();
+        EXPECT_EQ(out.code, 130) << out.err;
+        EXPECT_NE(out.out.find("已中断"), std::string::npos);
+        EXPECT_EQ(records(), held - 1);
+        EXPECT_EQ(settings.read_value(section, "gift_resume_row"), std::to_string(held));
 
-    second_query->open();
-    const CliResult resumed = run_cli({"gifts", "list", "--import", links}, kInstant);
-    ASSERT_EQ(resumed.code, 0) << resumed.err;
-    EXPECT_NE(resumed.err.find("从第 2 行继续这个列表"), std::string::npos);
-    EXPECT_EQ(lines_of(resumed.out).at(0).rfind("2\t1000002\t", 0), 0u);
-    EXPECT_EQ(records(), 6);
-    EXPECT_EQ(settings.read_value(text::utf8_to_gbk("命令行"), "gift_resume_row"), "1");
+        query->open();
+        const CliResult resumed = run_cli({"gifts", "list", "--import", links}, kInstant);
+        ASSERT_EQ(resumed.code, 0) << resumed.err;
+        EXPECT_NE(resumed.err.find("从第 " + std::to_string(held) + " 行继续这个列表"),
+                  std::string::npos);
+        const std::string first = std::to_string(held) + "\t" + std::to_string(1000000 + held);
+        EXPECT_EQ(lines_of(resumed.out).at(0).rfind(first + "\t", 0), 0u);
+        EXPECT_EQ(records(), 6);
+        EXPECT_EQ(settings.read_value(section, "gift_resume_row"), "1");
+    }
 }
 
 TEST_F(CliTest, AdaptivePacingWaitsOutABurstOfTooFastAnswers) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "jdsim.h"
@@ -106,13 +107,23 @@ TEST(JdSim, GateHoldsRequestsUntilOpenedOrTheServerEnds) {
     ASSERT_TRUE(first) << "the first request is let through";
     EXPECT_EQ(first->body, "ok");
 
+    // Under a lock: the reply reaches the caller through a socket, which the
+    // thread sanitizer does not take as ordering the two threads.
+    std::mutex held_mutex;
     std::string held_body;
+    const auto body_so_far = [&] {
+        std::lock_guard lock(held_mutex);
+        return held_body;
+    };
     std::thread held([&] {
-        if (auto reply = client(*sim).Get("/g")) held_body = reply->body;
+        if (auto reply = client(*sim).Get("/g")) {
+            std::lock_guard lock(held_mutex);
+            held_body = reply->body;
+        }
     });
     ASSERT_TRUE(gate->wait_for_waiting());
     EXPECT_EQ(gate->waiting(), 1);
-    EXPECT_EQ(held_body, "");
+    EXPECT_EQ(body_so_far(), "");
     gate->open();
     held.join();
     EXPECT_EQ(held_body, "ok");

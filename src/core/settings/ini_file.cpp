@@ -60,22 +60,21 @@ IniFile IniFile::parse(std::string_view bytes) {
         file.bom_ = kUtf8Bom;
         bytes.remove_prefix(kUtf8Bom.size());
     }
+    // A CR of its own ends a line as an LF does (a file saved by an editor
+    // that ends lines so, or cut off between CR and LF): were it read as part
+    // of a value, the value would change once another key's write gives the
+    // last line an ending, and a CR would go out in whatever holds the value.
     while (!bytes.empty()) {
-        const std::size_t newline = bytes.find('\n');
+        const std::size_t end = bytes.find_first_of("\r\n");
         Line line;
-        if (newline == std::string_view::npos) {
+        if (end == std::string_view::npos) {
             line.content = bytes;
             bytes = {};
         } else {
-            std::string_view content = bytes.substr(0, newline);
-            if (!content.empty() && content.back() == '\r') {
-                content.remove_suffix(1);
-                line.ending = "\r\n";
-            } else {
-                line.ending = "\n";
-            }
-            line.content = content;
-            bytes.remove_prefix(newline + 1);
+            line.content = bytes.substr(0, end);
+            const bool crlf = bytes.substr(end, 2) == "\r\n";
+            line.ending = crlf ? "\r\n" : std::string(1, bytes[end]);
+            bytes.remove_prefix(end + line.ending.size());
         }
         file.lines_.push_back(std::move(line));
     }

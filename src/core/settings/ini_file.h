@@ -1,6 +1,6 @@
 #pragma once
 // An INI file in the form the settings file has always had: "[section]"
-// lines, then "key=value" lines, GBK text, CRLF or LF line endings.
+// lines, then "key=value" lines, GBK text, CRLF, LF or CR line endings.
 //
 // Reading follows that form's rules: section and key names compare ignoring
 // ASCII letter case (by GBK characters, so a trail byte never folds), the
@@ -37,7 +37,7 @@ public:
 private:
     struct Line {
         std::string content;  // without its line ending
-        std::string ending;   // "\r\n", "\n" or "" (last line without one)
+        std::string ending;   // "\r\n", "\n", "\r" or "" (last line without one)
     };
 
     std::optional<std::size_t> find_section(std::string_view section) const;

@@ -50,18 +50,24 @@ void append_without_control_bytes(Text& block, std::string_view url) {
 
 Text web_request_header_block(std::string_view extra_headers, int method, std::string_view url,
                               std::string_view cookie_text) {
+    // Which defaults the caller's own lines hold: asked of those lines alone,
+    // as the URL that goes into the Referer line may hold any of the names.
+    const bool has_accept = text::gbk_contains(extra_headers, "Accept:");
+    const bool has_referer = text::gbk_contains(extra_headers, "Referer:");
+    const bool has_language = text::gbk_contains(extra_headers, "Accept-Language:");
+    const bool has_content_type = text::gbk_contains(extra_headers, "Content-Type:");
     Text block(extra_headers);
     if (block.empty()) {
         block = "Accept: */*";
-    } else if (!text::gbk_contains(block, "Accept:")) {
+    } else if (!has_accept) {
         block += "\r\nAccept: */*";
     }
-    if (!text::gbk_contains(block, "Referer:")) {
+    if (!has_referer) {
         block += "\r\nReferer: ";
         append_without_control_bytes(block, url);
     }
-    if (!text::gbk_contains(block, "Accept-Language:")) block += "\r\nAccept-Language: zh-cn";
-    if (clamp_method(method) == 1 && !text::gbk_contains(block, "Content-Type:"))
+    if (!has_language) block += "\r\nAccept-Language: zh-cn";
+    if (clamp_method(method) == 1 && !has_content_type)
         block += "\r\nContent-Type: application/x-www-form-urlencoded";
     if (!cookie_text.empty()) {
         // A cookie text that holds "Cookie:" is a whole header line already.

@@ -279,13 +279,45 @@ TEST_F(GiftRunTest, SilentMakerServiceDoesNotHoldAStop) {
     EXPECT_EQ(state.resume_row, 2);
 }
 
-TEST_F(GiftRunTest, StopNoticedBeforeTheLastRowStartsTheNextRunFromTheTop) {
-    import_shops({"1", "2", "3", "4"});
-    between_shops([this](int shop) {
-        if (shop == 3) session.task_running = false;
-    });
-    run();
-    EXPECT_EQ(state.resume_row, 1);
+// A stop before the last row keeps that row for the next run, whether it
+// came between two shops or with the last shop's query held at jdsim (given
+// up after the stop's grace); only a list gone through starts from the top.
+TEST_F(GiftRunTest, StopBeforeTheLastRowKeepsThatRow) {
+    struct Case {
+        std::vector<std::string> ids;
+        bool last_query_held;  // else: the stop comes in the pause after the third shop
+        std::vector<GiftOutcome> last_rows;
+    };
+    const std::vector<GiftOutcome> answered(3, GiftOutcome::Drawn);
+    std::vector<GiftOutcome> given_up = answered;
+    given_up.push_back(GiftOutcome::Stopped);
+    for (const Case& c : {Case{{"1", "2", "3", "4"}, false, answered},
+                          Case{{"11", "12", "13", "14"}, true, given_up}}) {
+        SCOPED_TRACE(c.ids.front());
+        state.resume_row = 1;
+        rows.clear();
+        for (const std::string& id : c.ids) shops.add_shop(id, kBeans);
+        import_shops(c.ids);
+        auto last_query = std::make_shared<jdsim::ReplyGate>(3);
+        if (c.last_query_held) {
+            sim.hold(jdsim::ShopGiftService::kQueryPath, last_query);
+            pause_hook = nullptr;
+        } else {
+            between_shops([this](int shop) {
+                if (shop == 3) session.task_running = false;
+            });
+        }
+        session.task_running = true;
+        std::thread task([this] { render(run_gift_collection(context)); });
+        if (c.last_query_held) {
+            EXPECT_TRUE(last_query->wait_for_waiting());
+            session.task_running = false;
+        }
+        task.join();
+        last_query->open();
+        EXPECT_EQ(outcomes(), c.last_rows);
+        EXPECT_EQ(state.resume_row, 4);
+    }
 }
 
 TEST_F(GiftRunTest, ChosenStartRowOverridesTheResumeRow) {

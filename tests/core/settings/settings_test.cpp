@@ -70,6 +70,9 @@ TEST_F(SettingsTest, LoginKeysAndTheirDefaults) {
          "zhang san"},
         {"legacy plain PassWord", kLoginHeader + "\r\nPassWord=hunter2\r\n", "PassWord", "hunter2"},
         {"legacy plain cookies", kLoginHeader + "\r\ncookies=a=1; b=2\r\n", "cookies", "a=1; b=2"},
+        // A CR would go out in the Cookie header.
+        {"cookies on a last line ending in CR", kLoginHeader + "\r\ncookies=a=1; b=2\r", "cookies",
+         "a=1; b=2"},
     };
     for (const Case& c : cases) {
         fs::remove(path_);
@@ -115,6 +118,33 @@ TEST_F(SettingsTest, ReadsThePlatformIniFormWithItsQuirks) {
         put_file(c.file);
         const Text got = Settings(path_).read_value(c.section, c.key, "<absent>");
         EXPECT_EQ(got, c.expected.value_or("<absent>")) << c.name;
+    }
+}
+
+// A CR of its own is a line end wherever it stands, so a value never holds
+// one, and writing another key (which gives the last line an ending) changes
+// no other key's value.
+TEST_F(SettingsTest, ALoneCrEndsALine) {
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string after;  // once j=w is written
+    };
+    const Case cases[] = {
+        {"last line ends in CR", "[s]\r\nk=v\r", "[s]\r\nk=v\rj=w\r\n"},
+        {"every line ends in CR", "[s]\rk=v\r", "[s]\rk=v\rj=w\r"},
+        {"CR between two lines", "[s]\r\nk=v\rx=1\r\n", "[s]\r\nk=v\rx=1\r\nj=w\r\n"},
+        {"CR before CRLF is an empty line", "[s]\r\nk=v\r\r\n", "[s]\r\nk=v\rj=w\r\n\r\n"},
+        {"CRLF stays one ending", "[s]\r\nk=v\r\n", "[s]\r\nk=v\r\nj=w\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        put_file(c.before);
+        EXPECT_EQ(Settings(path_).read_value("s", "k"), "v");
+        Settings(path_).write_value("s", "j", "w");
+        EXPECT_EQ(file(), c.after);
+        EXPECT_EQ(Settings(path_).read_value("s", "k"), "v");
+        EXPECT_EQ(Settings(path_).read_value("s", "j"), "w");
     }
 }
 

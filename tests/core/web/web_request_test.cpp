@@ -122,8 +122,9 @@ struct BlockCase {
     const char* name;
     int method;
     std::string extra;
-    std::string cookie;  // given as a present cookie text when not "-"
-    Lines expected;      // after the User-Agent line
+    std::string cookie;    // given as a present cookie text when not "-"
+    Lines expected;        // after the User-Agent line
+    std::string url = {};  // empty: the test's plain address
 };
 
 TEST_F(WebRequestTest, HeaderBlockFollowsTheCompositionRules) {
@@ -131,6 +132,7 @@ TEST_F(WebRequestTest, HeaderBlockFollowsTheCompositionRules) {
         res.set_content("ok", "text/plain");
     });
     const std::string url = https("/b");
+    const std::string tricky = https("/b?a=Content-Type:x&b=Accept-Language:y&c=Accept:z");
     const std::vector<BlockCase> cases = {
         {"post with a referer only",
          1,
@@ -173,13 +175,30 @@ TEST_F(WebRequestTest, HeaderBlockFollowsTheCompositionRules) {
          "X-Empty:",
          "-",
          {"X-Empty:", "Accept: */*", "Referer: " + url, "Accept-Language: zh-cn"}},
+        // The names are looked for in the caller's lines, never in the URL
+        // that goes into the Referer line.
+        {"header names in the query keep a post's defaults",
+         1,
+         "",
+         "-",
+         {"Accept: */*", "Referer: " + tricky, "Accept-Language: zh-cn",
+          "Content-Type: application/x-www-form-urlencoded"},
+         tricky},
+        {"header names in the query keep a get's defaults",
+         0,
+         "X-A: 1",
+         "-",
+         {"X-A: 1", "Accept: */*", "Referer: " + tricky, "Accept-Language: zh-cn"},
+         tricky},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<Text> heads;
         Text cookie = c.cookie;
-        WebRequestArgs args{
-            .url = url, .method = c.method, .extra_headers = c.extra, .sent_heads = &heads};
+        WebRequestArgs args{.url = c.url.empty() ? url : c.url,
+                            .method = c.method,
+                            .extra_headers = c.extra,
+                            .sent_heads = &heads};
         if (c.cookie != "-") args.cookies = cookie;
         auto result = WebRequest(args);
         EXPECT_EQ(result.body, "ok");
@@ -191,6 +210,11 @@ TEST_F(WebRequestTest, HeaderBlockFollowsTheCompositionRules) {
         // Content-Length belongs to the body, not to the composed block.
         std::erase_if(lines, [](const std::string& l) { return l.starts_with("Content-Length:"); });
         EXPECT_EQ(lines, c.expected);
+        // What the server read is what the block says.
+        const auto seen = sim.last_request_to("/b");
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(seen->header("Content-Type"),
+                  c.method == 1 ? "application/x-www-form-urlencoded" : "");
     }
 }
 
