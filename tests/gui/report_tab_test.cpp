@@ -20,6 +20,7 @@
 namespace beanpod::gui {
 namespace {
 
+using beanpod::testing::Hold;
 using testing::GuiTest;
 using testing::wait_until;
 
@@ -209,15 +210,13 @@ TEST_F(ReportTabTest, KeywordPlaceholderFollowsTheFocus) {
 
 TEST_F(ReportTabTest, BusyWhileAnotherTaskRunsAndNoServiceConfigured) {
     // Another task runs: busy is the task runner's to say.
-    std::atomic<bool> release{false};
-    ASSERT_TRUE(context_->tasks.start_task_thread([&release] {
-        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }));
+    Hold other_task;
+    ASSERT_TRUE(context_->tasks.start_task_thread([&other_task] { other_task.wait(); }));
     QTest::mouseClick(button(), Qt::LeftButton);
     EXPECT_EQ(MessageBox::last_shown().text,
               QStringLiteral("当前有任务进在进行，请先停止后再进行操作"));
     EXPECT_EQ(MessageBox::last_shown().title, QStringLiteral("提示信息"));
-    release = true;
+    other_task.release();
     ASSERT_TRUE(context_->tasks.wait(std::chrono::seconds(10)));
 
     context_->settings.set_endpoint(settings::Role::MAKER_API, "");

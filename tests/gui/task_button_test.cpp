@@ -19,6 +19,7 @@
 namespace beanpod::gui {
 namespace {
 
+using beanpod::testing::Hold;
 using testing::GuiTest;
 using testing::wait_until;
 
@@ -42,7 +43,7 @@ struct ItemTask {
     std::atomic<int> items{0};
     std::atomic<int>* active = nullptr;
     std::atomic<int>* most_active = nullptr;
-    std::atomic<bool> hold_last_item{false};  // keeps the item in hand going after a stop
+    Hold last_item{false};  // keeps the item in hand going after a stop while held
 
     void run() {
         const int now = ++*active;
@@ -53,7 +54,7 @@ struct ItemTask {
             ++items;
             context->tasks.delay(5);
         }
-        while (hold_last_item) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        last_item.wait();
         --*active;
     }
 };
@@ -169,18 +170,18 @@ TEST_F(TaskButtonTest, SessionCheckRunsOffTheGuiThreadAndItsOutcomeIsShown) {
 
 TEST_F(TaskButtonTest, PressesDuringTheSessionCheckAreIgnored) {
     context_->session.logged_in = true;
-    std::atomic<bool> release{false};
+    Hold check;
     std::atomic<int> checks{0};
     window_->session_hooks().check_session = [&] {
         ++checks;
-        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        check.wait();
         return app::SessionCheck::Valid;
     };
     QTest::mouseClick(gift_button_, Qt::LeftButton);
     QTest::mouseClick(gift_button_, Qt::LeftButton);
     QTest::mouseClick(gift_button_, Qt::LeftButton);
     EXPECT_EQ(gift_button_->text(), "开始领取") << "the window answered while the check waits";
-    release = true;
+    check.release();
     ASSERT_TRUE(wait_until([&] { return gift_.items > 0; }));
     EXPECT_EQ(checks.load(), 1);
     EXPECT_EQ(gift_button_->text(), "停止领取");
@@ -212,7 +213,7 @@ TEST_F(TaskButtonTest, TaskMessagesAreShownOnTheGuiThreadWithTheirTitles) {
 }
 
 TEST_F(TaskButtonTest, ClosingTheWindowStopsTheTaskWithoutWaitingForIt) {
-    trial_.hold_last_item = true;
+    trial_.last_item.hold();
     QTest::mouseClick(trial_button_, Qt::LeftButton);
     ASSERT_TRUE(wait_until([&] { return trial_.items > 0; }));
     MessageBox::set_next_answer(true);  // "stop the task and close?" Yes
@@ -220,7 +221,7 @@ TEST_F(TaskButtonTest, ClosingTheWindowStopsTheTaskWithoutWaitingForIt) {
     EXPECT_TRUE(MessageBox::last_shown().question);
     EXPECT_FALSE(context_->session.task_running);
     EXPECT_TRUE(context_->tasks.busy());
-    trial_.hold_last_item = false;
+    trial_.last_item.release();
     EXPECT_TRUE(idle());
 }
 

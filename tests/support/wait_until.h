@@ -5,7 +5,9 @@
 // with it. A GUI test passes a step that processes its events.
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace beanpod::testing {
@@ -28,5 +30,34 @@ inline bool wait_until(const std::function<bool()>& done,
     }
     return true;
 }
+
+// Where a test's own task waits until the test lets it go: the task blocks on
+// a condition variable instead of polling a flag. It gives up after the same
+// limit as wait_until, so that a test that failed before release() ends.
+class Hold final {
+public:
+    explicit Hold(bool holding = true) : holding_(holding) {}
+
+    void hold() {
+        std::lock_guard lock(mutex_);
+        holding_ = true;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            holding_ = false;
+        }
+        released_.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        released_.wait_for(lock, kWaitLimit, [this] { return !holding_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool holding_;
+};
 
 }  // namespace beanpod::testing

@@ -27,13 +27,14 @@ Text gbk(std::string_view utf8) { return text::utf8_to_gbk(utf8); }
 struct ItemTask {
     AppContext* context = nullptr;
     std::atomic<int> items{0};
-    std::atomic<bool> hold_last_item{false};
+    beanpod::testing::Hold last_item{
+        false};  // keeps the item in hand going after a stop while held
     void run() {
         while (context->session.task_running) {
             ++items;
             context->tasks.delay(2);
         }
-        while (hold_last_item) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        last_item.wait();
     }
 };
 
@@ -237,7 +238,7 @@ TEST_F(TaskRuleTest, BusyMessagesWhileAnotherTaskRuns) {
 }
 
 TEST_F(TaskRuleTest, StoppedTaskFinishingItsItemStillBlocksTheNext) {
-    trial_.hold_last_item = true;
+    trial_.last_item.hold();
     trial_rule_.press_and_check();
     ASSERT_TRUE(beanpod::testing::wait_until([&] { return trial_.items >= 1; }));
     trial_rule_.press_and_check();  // stop; the item in hand goes on
@@ -247,7 +248,7 @@ TEST_F(TaskRuleTest, StoppedTaskFinishingItsItemStillBlocksTheNext) {
         << "not even the same task restarts early";
     EXPECT_FALSE(trial_rule_.running());
 
-    trial_.hold_last_item = false;
+    trial_.last_item.release();
     ASSERT_TRUE(idle());
     trial_rule_.press_and_check();
     EXPECT_TRUE(trial_rule_.running());
@@ -310,25 +311,24 @@ TEST_F(TaskRuleTest, PressSequences) {
             notifier_.clear();
             switch (after.step) {
                 case PressA:
-                    gift_.hold_last_item = true;
+                    gift_.last_item.hold();
                     gift_rule_.press_and_check();
                     break;
                 case PressB:
-                    trial_.hold_last_item = true;
+                    trial_.last_item.hold();
                     trial_rule_.press_and_check();
                     break;
                 case WorkA: {
                     const int before = gift_.items;
-                    while (gift_.items <= before)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    ASSERT_TRUE(beanpod::testing::wait_until([&] { return gift_.items > before; }));
                     break;
                 }
                 case EndA:
-                    gift_.hold_last_item = false;
+                    gift_.last_item.release();
                     ASSERT_TRUE(idle());
                     break;
                 case EndB:
-                    trial_.hold_last_item = false;
+                    trial_.last_item.release();
                     ASSERT_TRUE(idle());
                     break;
             }
@@ -342,7 +342,8 @@ TEST_F(TaskRuleTest, PressSequences) {
             EXPECT_EQ(context_->tasks.busy(), after.busy);
         }
         context_->tasks.request_stop();
-        gift_.hold_last_item = trial_.hold_last_item = false;
+        gift_.last_item.release();
+        trial_.last_item.release();
         ASSERT_TRUE(idle());
     }
 }
