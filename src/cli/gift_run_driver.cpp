@@ -7,6 +7,7 @@
 #include "gift_end_report.h"
 #include "gifts/gift_texts.h"
 #include "json_record.h"
+#include "number_range.h"
 #include "script/time_text.h"
 #include "stop_signals.h"
 #include "task_driver.h"
@@ -73,25 +74,12 @@ std::string counts_line(const std::map<gifts::GiftOutcome, long long>& outcomes,
 
 }  // namespace
 
-bool parse_pause(std::string_view text, Text& low, Text& high) {
-    const auto dash = text.find('-');
-    if (dash == std::string_view::npos || dash == 0 || dash + 1 == text.size()) return false;
-    const std::string_view a = text.substr(0, dash), b = text.substr(dash + 1);
-    for (const std::string_view part : {a, b}) {
-        if (part.size() > 6) return false;
-        for (const char c : part)
-            if (c < '0' || c > '9') return false;
-    }
-    low = Text(a);
-    high = Text(b);
-    return true;
-}
-
 CLI::Validator pause_validator() {
     return CLI::Validator(
         [](std::string& value) -> std::string {
             Text low, high;
-            return parse_pause(value, low, high) ? std::string() : "应为整数秒 A-B，例如 2-5";
+            return split_number_range(value, low, high) ? std::string()
+                                                        : "应为整数秒 A-B，例如 2-5";
         },
         "A-B");
 }

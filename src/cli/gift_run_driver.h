@@ -41,10 +41,6 @@ GiftRunOutcome drive_gift_run(Cli& cli, GiftRunJob& job);
 // written, which fails the run.
 int finish_gift_run(Cli& cli, const GiftRunJob& job, GiftRunOutcome& outcome, bool kept);
 
-// "A-B" in whole seconds into the run's interval values; false when the text
-// is not of that form (the order of A and B is the options' check).
-bool parse_pause(std::string_view text, Text& low, Text& high);
-
 // CLI11 check for --pause.
 CLI::Validator pause_validator();
 

@@ -18,6 +18,7 @@
 #include "app/list_table.h"
 #include "app/task_rule.h"
 #include "json_record.h"
+#include "number_range.h"
 #include "stop_signals.h"
 #include "task_driver.h"
 #include "trials/trial_list.h"
@@ -71,17 +72,7 @@ int exit_code_for(app::EndKind kind) {
 
 // "MIN-MAX": two whole numbers of yuan, MIN at least 1.
 bool parse_range(std::string_view text, Text& low, Text& high) {
-    const auto dash = text.find('-');
-    if (dash == std::string_view::npos || dash == 0 || dash + 1 == text.size()) return false;
-    const std::string_view a = text.substr(0, dash), b = text.substr(dash + 1);
-    for (const std::string_view part : {a, b}) {
-        if (part.size() > 6) return false;
-        for (const char c : part)
-            if (c < '0' || c > '9') return false;
-    }
-    low = Text(a);
-    high = Text(b);
-    return text::leading_integer(low) >= 1;
+    return split_number_range(text, low, high) && text::leading_integer(low) >= 1;
 }
 
 // A number where the text is one, else the text: IDs and counts as values.
